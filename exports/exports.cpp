@@ -1,0 +1,149 @@
+// The library's flat interface. Every export answers with a code; nothing
+// thrown inside reaches the host.
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "common/object_urls.h"
+#include "common/run_log.h"
+#include "common/strings.h"
+#include "common/text_convert.h"
+#include "download/download.h"
+#include "exports/login_registry.h"
+#include "ossbridge.h"
+#include "storage/busy_flags.h"
+#include "storage/oss_file_opr.h"
+
+namespace {
+
+// Host strings must not be null; a null one is read as empty rather than
+// crashing the host.
+std::wstring Wide(const char *text) { return AnsiToWideText(text ? text : ""); }
+
+template <class Body>
+int Guarded(int onFailure, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+OSSBRIDGE_API int OSSBRIDGE_CALL Login_Oss(const char *accessKeyId, const char *accessKeySecret) {
+    return Guarded(OSS_ALREADY_LOGGED, [&] {
+        if (CurrentLogin()) return static_cast<int>(OSS_ALREADY_LOGGED);
+        auto context = std::make_shared<COssFileOpr>(Wide(accessKeyId), Wide(accessKeySecret));
+        context->LoginStep();
+        return InstallLogin(context) ? static_cast<int>(OSS_OK)
+                                     : static_cast<int>(OSS_ALREADY_LOGGED);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL LogOut_Oss(void) {
+    return Guarded(OSS_OK, [] {
+        if (std::shared_ptr<COssFileOpr> context = RemoveLogin()) context->MarkLoggedOut();
+        return static_cast<int>(OSS_OK);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL GetBucketList(int user1, int user2, ListCallback cb) {
+    return Guarded(OSS_NOT_LOGGED, [&] {
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        if (!context) return static_cast<int>(OSS_NOT_LOGGED);
+        context->SetBucketCall({user1, user2, cb});
+        context->StartBucketListing();
+        return static_cast<int>(OSS_OK);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *prefix, int user1,
+                                               int user2, ListCallback cb) {
+    return Guarded(OSS_NOT_LOGGED, [&] {
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        if (!context) return static_cast<int>(OSS_NOT_LOGGED);
+        if (Busy().list.exchange(true)) return static_cast<int>(OSS_BUSY);
+        context->StartObjectListing(Wide(bucket), Wide(prefix), user1, user2, cb, L"/");
+        return static_cast<int>(OSS_OK);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
+                                              const char *name, char **url) {
+    return Guarded(OSS_OK, [&] {
+        std::vector<std::wstring> urls = BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix));
+        std::vector<char> ansi = WideToAnsi(urls.front().c_str());
+        // The host owns the array and frees it with delete[].
+        char *out = new char[ansi.size()];
+        std::memcpy(out, ansi.data(), ansi.size());
+        if (url) {
+            *url = out;
+        } else {
+            delete[] out;
+        }
+        return static_cast<int>(OSS_OK);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL UpLoadOssFile(const char *bucket, const char *prefix,
+                                               const char *localPath, const char *name, int user1,
+                                               int user2, UploadCallback cb) {
+    return Guarded(OSS_UPLOAD_REFUSED, [&] {
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        if (!context) return static_cast<int>(OSS_NOT_LOGGED);
+        if (Busy().upload.exchange(true)) return static_cast<int>(OSS_BUSY);
+        std::wstring wBucket = Wide(bucket), wPrefix = Wide(prefix), wPath = Wide(localPath);
+        // Object names carry no spaces or plus signs.
+        std::wstring wName = ReplaceAll(ReplaceAll(Wide(name), L" ", L"-"), L"+", L"-");
+        WriteRunLog(L"UpLoadOssFile " + wBucket + L"," + wPrefix + L"," + wPath + L"," + wName +
+                    L"," + std::to_wstring(user1));
+        bool started = context->StartUpload(wBucket, wPrefix, wPath, wName, user1, user2, cb);
+        return started ? static_cast<int>(OSS_OK) : static_cast<int>(OSS_UPLOAD_REFUSED);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL StopOssActive(void) {
+    return Guarded(OSS_NOT_LOGGED, [] {
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        if (!context) return static_cast<int>(OSS_NOT_LOGGED);
+        if (const std::shared_ptr<COssSdk> &sdk = context->Sdk()) {
+            context->stopRequested.store(1);
+            sdk->stopUpload.store(true);
+        }
+        return static_cast<int>(OSS_OK);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL ReSetOssWork(void) {
+    return Guarded(OSS_NOT_LOGGED, [] {
+        if (!CurrentLogin()) return static_cast<int>(OSS_NOT_LOGGED);
+        Busy().list.store(false);
+        Busy().upload.store(false);
+        Busy().remove.store(false);
+        return static_cast<int>(OSS_OK);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL DeleteOssFile(const char *bucket, const char *prefix,
+                                               const char *name, int user1, int user2,
+                                               DeleteCallback cb) {
+    return Guarded(OSS_NOT_LOGGED, [&] {
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        if (!context) return static_cast<int>(OSS_NOT_LOGGED);
+        if (Busy().remove.exchange(true)) return static_cast<int>(OSS_BUSY);
+        bool started =
+            context->StartDeletion(Wide(bucket), Wide(prefix), Wide(name), user1, user2, cb);
+        return started ? static_cast<int>(OSS_OK) : static_cast<int>(OSS_NOT_LOGGED);
+    });
+}
+
+OSSBRIDGE_API int OSSBRIDGE_CALL DownLoadOssFile(const char *url, const char *localPath, int user1,
+                                                 int user2, DownloadCallback cb) {
+    return Guarded(OSS_DOWNLOAD_FAILED,
+                   [&] { return DownloadToFile(url, localPath, user1, user2, cb); });
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+/*
+ * ossbridge: object storage client library.
+ *
+ * Strings passed in and out are zero-terminated GBK (code page 936) text.
+ * Listing, upload and deletion return at once and report later through the
+ * callback given to them, on one of the library's I/O threads. Downloads
+ * block the calling thread and report on it.
+ */
+#ifndef OSSBRIDGE_H
+#define OSSBRIDGE_H
+
+#if defined(_WIN32)
+#define OSSBRIDGE_CALL __stdcall
+#define OSSBRIDGE_CDECL __cdecl
+#ifdef OSSBRIDGE_BUILDING
+#define OSSBRIDGE_API __declspec(dllexport)
+#else
+#define OSSBRIDGE_API __declspec(dllimport)
+#endif
+#else
+#define OSSBRIDGE_CALL
+#define OSSBRIDGE_CDECL
+#define OSSBRIDGE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Return codes of the exports. */
+enum {
+    OSS_OK = 0,             /* success, or the operation was started */
+    OSS_ALREADY_LOGGED = 1, /* Login_Oss: a login already exists */
+    OSS_NOT_LOGGED = 2,     /* no login (DeleteOssFile: or no callback) */
+    OSS_UPLOAD_REFUSED = 3, /* the upload did not start */
+    OSS_DOWNLOAD_FAILED = 5,
+    OSS_TARGET_UNWRITABLE = 7,
+    OSS_BUSY = 12           /* the same kind of operation is still running */
+};
+
+/* json: the result document, valid only during the call. */
+typedef void(OSSBRIDGE_CALL *ListCallback)(int user1, int user2, const char *json);
+/* code: 10 started, 11 name exists, 4 progress, 0 stored, 3 failed, 13 stopped. */
+typedef void(OSSBRIDGE_CALL *UploadCallback)(int user1, int user2, int partsDone, int sizeMiB,
+                                             int code);
+/* code: 0 a batch deleted, 8 failed, 14 name not found (name is the key looked for). */
+typedef void(OSSBRIDGE_CALL *DeleteCallback)(int user1, int user2, int code, const char *name);
+/* state 6 in progress, 0 complete; return 1 to stop the download. */
+typedef int(OSSBRIDGE_CDECL *DownloadCallback)(int user1, int user2, int done, int total,
+                                               int state);
+
+OSSBRIDGE_API int OSSBRIDGE_CALL Login_Oss(const char *accessKeyId, const char *accessKeySecret);
+OSSBRIDGE_API int OSSBRIDGE_CALL LogOut_Oss(void);
+OSSBRIDGE_API int OSSBRIDGE_CALL GetBucketList(int user1, int user2, ListCallback cb);
+OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *prefix, int user1,
+                                               int user2, ListCallback cb);
+/* *url receives a new array the host owns (allocated with new[]). */
+OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
+                                              const char *name, char **url);
+OSSBRIDGE_API int OSSBRIDGE_CALL UpLoadOssFile(const char *bucket, const char *prefix,
+                                               const char *localPath, const char *name, int user1,
+                                               int user2, UploadCallback cb);
+OSSBRIDGE_API int OSSBRIDGE_CALL StopOssActive(void);
+OSSBRIDGE_API int OSSBRIDGE_CALL ReSetOssWork(void);
+OSSBRIDGE_API int OSSBRIDGE_CALL DeleteOssFile(const char *bucket, const char *prefix,
+                                               const char *name, int user1, int user2,
+                                               DeleteCallback cb);
+OSSBRIDGE_API int OSSBRIDGE_CALL DownLoadOssFile(const char *url, const char *localPath, int user1,
+                                                 int user2, DownloadCallback cb);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+struct addrinfo;
+
+/* A small blocking HTTP/1.1 client over one plain TCP socket. */
+class OSSBRIDGE_API CHttpSocket {
+public:
+    CHttpSocket();
+    CHttpSocket(const CHttpSocket &other);
+    CHttpSocket &operator=(const CHttpSocket &other);
+    virtual ~CHttpSocket();
+
+    int Socket();
+    int Connect(char *host, int port);
+    const char *FormatRequestHeader(char *server, char *object, long &length, char *cookie,
+                                    char *referer, long from, long to, int serverType);
+    int SendRequest(const char *header = 0, long length = 0);
+    long Receive(char *buffer, long maxLength);
+    int CloseSocket();
+    int GetRequestHeader(char *header, int maxLength) const;
+    int SetTimeout(int milliseconds, int type = 0);
+    const char *GetResponseHeader(int &length);
+    int GetResponseLine(char *line, int maxLength);
+    int GetField(const wchar_t *name, wchar_t *value, int maxLength);
+    int GetServerState();
+
+private:
+    char requestHeader_[1024];
+    char responseHeader_[1024];
+    int port_;
+    char addressText_[256];
+    int connected_;
+    int socket_;
+    addrinfo *hostEntry_;
+    int lineCursor_;
+    int headerReceived_;
+    int headerSize_;
+};
+#endif /* __cplusplus */
+
+#endif /* OSSBRIDGE_H */

@@ -1,0 +1,104 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+EntryStatus GetEntryStatus(const std::string &path) {
+    EntryStatus status;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return status;
+    if (S_ISDIR(st.st_mode)) {
+        status.kind = EntryKind::Folder;
+    } else if (S_ISREG(st.st_mode)) {
+        status.kind = EntryKind::File;
+        status.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        status.kind = EntryKind::Other;
+    }
+    return status;
+}
+
+File::~File() { Close(); }
+
+File::File(File &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File &File::operator=(File &&other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool File::Open(const std::string &path, Mode mode) {
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::WriteExisting: flags |= O_WRONLY; break;
+    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    }
+    do {
+        fd_ = ::open(path.c_str(), flags, 0644);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return false;
+    // A folder opens read-only on Linux; it is not a file here.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::int64_t File::Length() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::SeekToEnd() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0; }
+
+std::int64_t File::ReadAt(std::uint64_t offset, char *buffer, std::size_t length) const {
+    if (fd_ < 0) return -1;
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool File::Write(const char *data, std::size_t length) {
+    if (fd_ < 0) return false;
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd_, data + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace platform

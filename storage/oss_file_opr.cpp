@@ -1,0 +1,55 @@
+#include "storage/oss_file_opr.h"
+
+#include "common/object_urls.h"
+#include "common/secret.h"
+#include "common/text_convert.h"
+
+COssFileOpr::COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret)
+    : endpointHost_(std::make_shared<const std::string>(DefaultEndpoint())),
+      accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret) {}
+
+COssFileOpr::~COssFileOpr() {
+    sdk_.reset();
+    WipeSecret(accessKeySecret_);
+}
+
+void COssFileOpr::LoginStep() {
+    if (sdk_) return;
+    std::string id = WideToAnsiText(accessKeyId_);
+    std::string secret = WideToAnsiText(accessKeySecret_);
+    sdk_ = std::make_shared<COssSdk>(id, secret, endpointHost_);
+    WipeSecret(secret);
+}
+
+void COssFileOpr::SetTarget(const std::wstring &bucket, const std::wstring &prefix) {
+    std::lock_guard<std::mutex> hold(fieldsLock_);
+    bucket_ = bucket;
+    prefix_ = prefix;
+}
+
+std::wstring COssFileOpr::Bucket() const {
+    std::lock_guard<std::mutex> hold(fieldsLock_);
+    return bucket_;
+}
+
+std::wstring COssFileOpr::Prefix() const {
+    std::lock_guard<std::mutex> hold(fieldsLock_);
+    return prefix_;
+}
+
+#define OSSBRIDGE_HOST_CALL_ACCESSORS(Name, Type, field)      \
+    void COssFileOpr::Set##Name(const HostCall<Type> &call) { \
+        std::lock_guard<std::mutex> hold(fieldsLock_);        \
+        field = call;                                         \
+    }                                                         \
+    HostCall<Type> COssFileOpr::Name() const {                \
+        std::lock_guard<std::mutex> hold(fieldsLock_);        \
+        return field;                                         \
+    }
+
+OSSBRIDGE_HOST_CALL_ACCESSORS(ListCall, ListCallback, list_)
+OSSBRIDGE_HOST_CALL_ACCESSORS(BucketCall, ListCallback, bucketList_)
+OSSBRIDGE_HOST_CALL_ACCESSORS(UploadCall, UploadCallback, upload_)
+OSSBRIDGE_HOST_CALL_ACCESSORS(DeleteCall, DeleteCallback, delete_)
+
+#undef OSSBRIDGE_HOST_CALL_ACCESSORS

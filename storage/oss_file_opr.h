@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ossbridge.h"
+#include "storage/oss_sdk.h"
+
+// The host values and callback stored with one kind of operation.
+template <class Callback>
+struct HostCall {
+    int user1 = 0;
+    int user2 = 0;
+    Callback callback = nullptr;
+};
+
+// The login context: lives from login to logout, owns the storage client.
+// Completions of operations in flight hold it alive through shared ownership;
+// after logout they find `loggedOut` set and report nothing to the host.
+class COssFileOpr : public std::enable_shared_from_this<COssFileOpr> {
+public:
+    COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret);
+    ~COssFileOpr();
+    COssFileOpr(const COssFileOpr &) = delete;
+    COssFileOpr &operator=(const COssFileOpr &) = delete;
+
+    // Creates the storage client from the credentials, once.
+    void LoginStep();
+    void MarkLoggedOut() { loggedOut_.store(true); }
+    bool LoggedOut() const { return loggedOut_.load(); }
+
+    const std::shared_ptr<COssSdk> &Sdk() const { return sdk_; }
+    const std::shared_ptr<const std::string> &EndpointHost() const { return endpointHost_; }
+
+    // The target shared by listing, upload and deletion: the latest call wins.
+    void SetTarget(const std::wstring &bucket, const std::wstring &prefix);
+    std::wstring Bucket() const;
+    std::wstring Prefix() const;
+
+    void SetListCall(const HostCall<ListCallback> &call);
+    HostCall<ListCallback> ListCall() const;
+    void SetBucketCall(const HostCall<ListCallback> &call);
+    HostCall<ListCallback> BucketCall() const;
+    void SetUploadCall(const HostCall<UploadCallback> &call);
+    HostCall<UploadCallback> UploadCall() const;
+    void SetDeleteCall(const HostCall<DeleteCallback> &call);
+    HostCall<DeleteCallback> DeleteCall() const;
+
+    // Set by a stop request, consumed by the upload pipeline.
+    std::atomic<int> stopRequested{1};
+
+    // Hand-offs of the asynchronous exports.
+    void StartBucketListing();
+    void StartObjectListing(const std::wstring &bucket, const std::wstring &prefix, int user1,
+                            int user2, ListCallback cb, const std::wstring &delimiter);
+    // False when the deletion refuses to start (no callback).
+    bool StartDeletion(const std::wstring &bucket, const std::wstring &prefix,
+                       const std::wstring &name, int user1, int user2, DeleteCallback cb);
+    bool StartUpload(const std::wstring &bucket, const std::wstring &prefix,
+                     const std::wstring &localPath, const std::wstring &name, int user1, int user2,
+                     UploadCallback cb);
+
+private:
+    std::shared_ptr<COssSdk> sdk_;
+    std::shared_ptr<const std::string> endpointHost_;
+    std::wstring accessKeyId_;
+    std::wstring accessKeySecret_;
+    std::atomic<bool> loggedOut_{false};
+
+    mutable std::mutex fieldsLock_;
+    std::wstring bucket_;
+    std::wstring prefix_;
+    HostCall<ListCallback> list_;
+    HostCall<ListCallback> bucketList_;
+    HostCall<UploadCallback> upload_;
+    HostCall<DeleteCallback> delete_;
+};

@@ -1,0 +1,10 @@
+#include "storage/oss_sdk.h"
+
+#include "common/secret.h"
+
+COssSdk::COssSdk(const std::string &id, const std::string &secret,
+                 std::shared_ptr<const std::string> host)
+    : COssApi(id, secret, host), accessKeyId(id), accessKeySecret(secret),
+      endpointHost(std::move(host)) {}
+
+COssSdk::~COssSdk() { WipeSecret(accessKeySecret); }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+// Response headers by name, plus "responeCode": the status as decimal text,
+// or "-1" when no response was obtained.
+using HeaderMap = std::map<std::string, std::string>;
+
+// Called once per request on an I/O thread. body holds `length` bytes and one
+// zero byte after them, or is null; it belongs to the callee from the call on.
+using ResponseCallback =
+    std::function<void(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length)>;
+
+// The HTTP front: signs each request and runs it as one exchange on the I/O
+// pool. Verbs return at once; the callback reports the outcome exactly once.
+// An exchange keeps what it needs alive itself, so a CHttp may be destroyed
+// while its exchanges are still running (their callbacks still arrive).
+class CHttp {
+public:
+    CHttp(const std::string &accessKeyId, const std::string &accessKeySecret);
+    virtual ~CHttp();
+    CHttp(const CHttp &) = delete;
+    CHttp &operator=(const CHttp &) = delete;
+
+    virtual void Get(const std::string &address, ResponseCallback callback);
+    virtual void Delete(const std::string &address, ResponseCallback callback);
+    // bodyOrFile: empty for no body; with isData false and a readable file of
+    // that name, the file is the body; otherwise the text itself.
+    virtual void Post(const std::string &address, const std::string &bodyOrFile,
+                      ResponseCallback callback, bool isData);
+    // For a file body: `length` bytes from `offset`; length 0 means to the end.
+    virtual void Put(const std::string &address, const std::string &bodyOrFile,
+                     const std::string &contentType, ResponseCallback callback, bool isData,
+                     std::uint64_t offset, std::uint64_t length);
+    virtual void Request(const std::string &method, const std::string &address,
+                         const std::string &bodyOrFile, const std::string &contentType,
+                         ResponseCallback callback, bool isData, std::uint64_t offset,
+                         std::uint64_t length);
+};

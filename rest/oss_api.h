@@ -1,19 +1,62 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-// REST client of the storage service: one member per request.
-class COssApi {
+#include "http/http.h"
+#include "rest/object_list.h"
+#include "rest/result_callback.h"
+
+// REST client of the storage service: one member per request. Each member
+// returns at once; the callback is called exactly once, on an I/O thread.
+// Objects are shared-owned (create them with std::make_shared): every request
+// in flight holds its client alive until its callback has returned.
+// The request members are virtual so that flows above can be tested against
+// a scripted client.
+class COssApi : public std::enable_shared_from_this<COssApi> {
 public:
     // host: the service endpoint name, shared with the login context.
     COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
             std::shared_ptr<const std::string> host);
+    // A front of the caller's choosing (tests).
+    COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host);
     virtual ~COssApi();
 
     COssApi(const COssApi &) = delete;
     COssApi &operator=(const COssApi &) = delete;
 
+    // data: a std::vector<std::string> of bucket names (when a body came).
+    virtual void ListBuckets(ResultCallback callback);
+    // Collects every page before it calls back once; data: the objectList.
+    // list is null for the first page.
+    virtual void ListObjects(const std::string &bucket, ResultCallback callback,
+                             const std::string &prefix, const std::string &delimiter,
+                             const std::string &marker, const std::string &maxKeys,
+                             std::shared_ptr<objectList> list);
+    // message: the ETag header value, quotes included.
+    virtual void PutObject(const std::string &bucket, const std::string &localPath,
+                           const std::string &objectKey, ResultCallback callback);
+    // message: the upload id.
+    virtual void InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
+                                         ResultCallback callback);
+    // partIndex counts from 0; message: the part's ETag, quotes included.
+    virtual void UploadPart(const std::string &bucket, const std::string &objectKey,
+                            const std::string &localPath, const std::string &uploadId,
+                            int partIndex, std::uint64_t offset, std::uint64_t length,
+                            ResultCallback callback);
+    // etags: the parts' ETags in part order, as UploadPart reported them.
+    virtual void CompleteMultipartUpload(const std::string &bucket, const std::string &objectKey,
+                                         const std::string &uploadId,
+                                         const std::vector<std::string> &etags,
+                                         ResultCallback callback);
+    // message: the response body.
+    virtual void DeleteMultipleObjects(const std::string &bucket, std::vector<std::string> keys,
+                                       ResultCallback callback);
+
 protected:
+    std::unique_ptr<CHttp> front_;
     std::shared_ptr<const std::string> host_;
 };

@@ -28,6 +28,8 @@ public:
 
     // Creates the storage client from the credentials, once.
     void LoginStep();
+    // Puts another storage client in place (tests script the service with it).
+    void UseSdk(std::shared_ptr<COssSdk> sdk) { sdk_ = std::move(sdk); }
     void MarkLoggedOut() { loggedOut_.store(true); }
     bool LoggedOut() const { return loggedOut_.load(); }
 

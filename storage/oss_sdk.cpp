@@ -8,3 +8,7 @@ COssSdk::COssSdk(const std::string &id, const std::string &secret,
       endpointHost(std::move(host)) {}
 
 COssSdk::~COssSdk() { WipeSecret(accessKeySecret); }
+
+std::shared_ptr<COssApi> COssSdk::MakeWorker() const {
+    return std::make_shared<COssApi>(accessKeyId, accessKeySecret, endpointHost);
+}

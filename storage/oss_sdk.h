@@ -14,6 +14,9 @@ public:
             std::shared_ptr<const std::string> endpointHost);
     ~COssSdk() override;
 
+    // A new client over the same account, for one slot of a parallel upload.
+    virtual std::shared_ptr<COssApi> MakeWorker() const;
+
     // Copies for the worker clients of parallel uploads.
     std::string accessKeyId;
     std::string accessKeySecret;

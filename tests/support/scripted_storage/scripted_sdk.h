@@ -147,10 +147,12 @@ public:
         batchAnswers_[firstKey] = {code, ""};
     }
 
-    // Requests from now on stay unanswered until ReleaseHeld.
-    void Hold() {
+    // Requests from now on (of `kind` only, when given) stay unanswered
+    // until ReleaseHeld.
+    void Hold(const std::string &kind = "") {
         std::lock_guard<std::mutex> hold(lock_);
         holding_ = true;
+        holdKind_ = kind;
     }
     void ReleaseHeld() {
         std::vector<std::function<void()>> held;
@@ -176,7 +178,7 @@ public:
 
     void ListBuckets(ResultCallback callback) override {
         Record({"buckets", "", "", "", "", "", {}});
-        Answer([this, callback] {
+        Answer("buckets", [this, callback] {
             std::unique_lock<std::mutex> hold(lock_);
             if (bucketsAnswer_) {
                 Scripted answer = *bucketsAnswer_;
@@ -195,7 +197,7 @@ public:
                      const std::string &maxKeys, std::shared_ptr<objectList> list) override {
         Record({"list", bucket, prefix, delimiter, marker, maxKeys, {}});
         if (list) passedRecord_ = true;
-        Answer([this, callback, bucket, prefix, delimiter] {
+        Answer("list", [this, callback, bucket, prefix, delimiter] {
             std::unique_lock<std::mutex> hold(lock_);
             auto scripted = listAnswers_.find({prefix, delimiter});
             if (scripted != listAnswers_.end()) {
@@ -213,7 +215,7 @@ public:
     void DeleteMultipleObjects(const std::string &bucket, std::vector<std::string> keys,
                                ResultCallback callback) override {
         Record({"delete", bucket, "", "", "", "", keys});
-        Answer([this, callback, bucket, keys] {
+        Answer("delete", [this, callback, bucket, keys] {
             std::unique_lock<std::mutex> hold(lock_);
             auto scripted = keys.empty() ? batchAnswers_.end() : batchAnswers_.find(keys.front());
             if (scripted != batchAnswers_.end()) {
@@ -269,10 +271,10 @@ private:
         requests_.push_back(std::move(request));
     }
 
-    void Answer(std::function<void()> answer) {
+    void Answer(const std::string &kind, std::function<void()> answer) {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (holding_) {
+            if (holding_ && (holdKind_.empty() || holdKind_ == kind)) {
                 held_.push_back(std::move(answer));
                 return;
             }
@@ -296,6 +298,7 @@ private:
     std::map<std::string, Scripted> batchAnswers_;
     std::vector<Request> requests_;
     bool holding_ = false;
+    std::string holdKind_;
     std::vector<std::function<void()>> held_;
     std::atomic<bool> passedRecord_{false};
     // Last, so it stops before the state its answers use goes away.

@@ -84,6 +84,10 @@ private:
     // This client as bound into a request's handler, which keeps it alive
     // until the handler has run.
     std::shared_ptr<COssApi> Self();
+    using Handler = void (COssApi::*)(const HeaderMap &, std::unique_ptr<char[]>, std::size_t,
+                                      ResultCallback);
+    // `handler` bound to this client (kept alive) and to the caller's callback.
+    ResponseCallback BindHandler(Handler handler, ResultCallback callback);
     // "https://" bucket "." host "/" followed by pathAndQuery.
     std::string BucketAddress(const std::string &bucket, const std::string &pathAndQuery) const;
     // One page of a listing; the pages after the first come from OnListObjects.

@@ -8,6 +8,9 @@ namespace http {
 // Threads of the process-wide I/O pool.
 constexpr int kIoThreads = 4;
 
+// How long an exiting process waits for each I/O thread to leave its handler.
+constexpr std::chrono::milliseconds kExitWaitLimit{2000};
+
 // Longest silence a step of an exchange tolerates before it fails.
 constexpr std::chrono::milliseconds kSilenceLimit{20000};
 

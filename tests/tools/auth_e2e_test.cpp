@@ -12,6 +12,11 @@ namespace {
 
 class AuthTest : public ossbridge_e2e::LocalServiceTest {
  protected:
+  ossbridge_e2e::ServiceOptions Options() const override {
+    ossbridge_e2e::ServiceOptions options;
+    options.buckets = {"b"};
+    return options;
+  }
   std::string Host() { return "b." + service().Endpoint(); }
 };
 

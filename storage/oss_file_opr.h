@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ossbridge.h"
 #include "storage/oss_sdk.h"
@@ -63,6 +65,22 @@ public:
     bool StartUpload(const std::wstring &bucket, const std::wstring &prefix,
                      const std::wstring &localPath, const std::wstring &name, int user1, int user2,
                      UploadCallback cb);
+
+    // Listing completions, run on an I/O thread. `names` is the request's
+    // std::vector<std::string> of bucket names and `record` its objectList;
+    // either may be null, and both belong to the request layer.
+    void OnBucketList(int code, const std::string &message, void *names);
+    void OnObjectList(int code, const std::string &message, void *record);
+
+    // Deletion steps, run on an I/O thread. A queue is handed from one step
+    // to the next and used by one step at a time.
+    using KeyQueue = std::deque<std::string>;
+    void OnDeleteListing(int code, const std::string &message, void *record,
+                         const std::vector<std::string> &requested);
+    void DeleteQueue(std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete);
+    void OnFolderListing(int code, const std::string &message, void *record,
+                         std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete);
+    void OnDeleteBatch(int code, const std::string &message, void *record);
 
 private:
     std::shared_ptr<COssSdk> sdk_;

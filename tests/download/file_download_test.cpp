@@ -246,6 +246,17 @@ TEST_F(FileDownload, LengthAboveFourGiBIsReadWhole) {
     EXPECT_EQ(Target(), body);
 }
 
+// The local path comes in GBK and names the file in the system's UTF-8.
+TEST_F(FileDownload, ExportDownloadsToAGbkPath) {
+    std::string body = Pattern(3000);
+    ScriptedServer server({Send(Ok(body))});
+    std::string gbkPath = folder_ + "/\xc4\xe3.bin";  // the character U+4F60
+    EXPECT_EQ(DownLoadOssFile(server.Url("/o").c_str(), gbkPath.c_str(), 1, 2, Record), 0);
+    EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}, {0, 2, 6}, {2, 2, 0}}));
+    target_ = folder_ + "/\xe4\xbd\xa0.bin";
+    EXPECT_EQ(Target(), body);
+}
+
 TEST_F(FileDownload, NullArgumentsFailWithoutCallback) {
     EXPECT_EQ(download::DownloadWithLimits(nullptr, target_.c_str(), 0, 0, Record, {}), 5);
     EXPECT_EQ(download::DownloadWithLimits("http://127.0.0.1/", nullptr, 0, 0, Record, {}), 5);

@@ -228,8 +228,7 @@ TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Deletion,
-                         ::testing::Values(scripted::Answering::Inline,
-                                           scripted::Answering::OnThread),
+                         scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

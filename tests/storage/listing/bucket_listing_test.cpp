@@ -68,8 +68,7 @@ TEST_P(BucketListing, NullCallbackHearsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BucketListing,
-                         ::testing::Values(scripted::Answering::Inline,
-                                           scripted::Answering::OnThread),
+                         scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

@@ -217,8 +217,7 @@ TEST_P(ObjectListing, LogoutInFlightReportsNothingAndFreesTheContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ObjectListing,
-                         ::testing::Values(scripted::Answering::Inline,
-                                           scripted::Answering::OnThread),
+                         scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

@@ -64,7 +64,8 @@ private:
 };
 
 // Logged in, with the scripted client in place of the real one; runs each
-// test once with inline answers and once with answers on another thread.
+// test with inline answers, with answers on another thread and with answers
+// on four threads at once.
 class ScriptedSession : public ::testing::TestWithParam<Answering> {
 protected:
     void SetUp() override {
@@ -99,16 +100,16 @@ protected:
     // Host callbacks run on the thread the answers came on.
     void ExpectAnswerThread(const std::vector<HostEvent> &events) const {
         for (const HostEvent &event : events) {
-            if (sdk_->AnswersOnOwnThread()) {
-                EXPECT_EQ(event.thread, sdk_->AnswerThreadId());
-            } else {
-                EXPECT_EQ(event.thread, std::this_thread::get_id());
-            }
+            EXPECT_TRUE(sdk_->AnswersOn(event.thread, std::this_thread::get_id()));
         }
     }
 
     std::shared_ptr<ScriptedSdk> sdk_;
 };
+
+inline auto AllAnswerings() {
+    return ::testing::Values(Answering::Inline, Answering::OnThread, Answering::OnFourThreads);
+}
 
 inline std::string AnsweringParamName(const ::testing::TestParamInfo<Answering> &info) {
     return AnsweringName(info.param);

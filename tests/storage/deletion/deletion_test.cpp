@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/scripted_storage/scripted_session.h"
 
 namespace {
 

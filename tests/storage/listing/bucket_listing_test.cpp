@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/scripted_storage/scripted_session.h"
 
 namespace {
 

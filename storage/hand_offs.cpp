@@ -1,7 +1,7 @@
 // Entry points of the asynchronous operations. They record what the host
-// asked for; the requests themselves are sent by the listing, deletion and
-// upload flows, which are not part of this build yet, so no request leaves
-// and no callback comes.
+// asked for; the requests themselves are sent by the listing and deletion
+// flows, which are not part of this build yet, so no request leaves and no
+// callback comes.
 #include "storage/oss_file_opr.h"
 
 void COssFileOpr::StartBucketListing() {}
@@ -18,12 +18,4 @@ bool COssFileOpr::StartDeletion(const std::wstring &bucket, const std::wstring &
     SetDeleteCall({user1, user2, cb});
     SetTarget(bucket, prefix);
     return cb != nullptr;
-}
-
-bool COssFileOpr::StartUpload(const std::wstring &bucket, const std::wstring &prefix,
-                              const std::wstring &, const std::wstring &, int user1, int user2,
-                              UploadCallback cb) {
-    SetTarget(bucket, prefix);
-    SetUploadCall({user1, user2, cb});
-    return true;
 }

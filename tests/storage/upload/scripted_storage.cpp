@@ -1,5 +1,7 @@
 #include "storage/upload/scripted_storage.h"
 
+#include <algorithm>
+
 #include "rest/object_list.h"
 
 namespace upload_test {
@@ -133,6 +135,21 @@ void Script::ReleaseHeld(std::size_t limit) {
         }
         Deliver(next.first, next.second);
     }
+}
+
+bool Script::ReleaseFirst(const std::string &kind, const std::string &key) {
+    std::pair<Request, ResultCallback> next;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = std::find_if(queue_.begin(), queue_.end(), [&](const auto &held) {
+            return held.first.kind == kind && held.first.key == key;
+        });
+        if (it == queue_.end()) return false;
+        next = std::move(*it);
+        queue_.erase(it);
+    }
+    Deliver(next.first, next.second);
+    return true;
 }
 
 void Script::Run() {

@@ -59,6 +59,8 @@ public:
     // order, on the calling thread; `limit` bounds how many.
     std::size_t HeldCount() const;
     void ReleaseHeld(std::size_t limit = SIZE_MAX);
+    // Answers the first held request of that kind and key; false if none.
+    bool ReleaseFirst(const std::string &kind, const std::string &key);
     // Threads mode: waits until no request is queued or being answered.
     void WaitIdle();
     void Stop();

@@ -53,6 +53,16 @@ bool HostLog::WaitFor(std::size_t count) {
                              [&] { return calls_.size() >= count; });
 }
 
+bool HostLog::WaitForCode(int code) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return arrived_.wait_for(hold, std::chrono::seconds(120), [&] {
+        for (const HostCall &c : calls_) {
+            if (c.code == code) return true;
+        }
+        return false;
+    });
+}
+
 void RecordUpload(int user1, int user2, int partsDone, int sizeMiB, int code) {
     HostLog::Get().Add({user1, user2, partsDone, sizeMiB, code});
 }

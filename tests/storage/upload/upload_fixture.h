@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ public:
     // Waits until `count` calls have arrived (a guard against a hung flow,
     // not a measure of speed).
     bool WaitFor(std::size_t count);
+    // Waits until a call with this code has arrived.
+    bool WaitForCode(int code);
 
 private:
     mutable std::mutex lock_;

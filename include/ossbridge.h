@@ -71,9 +71,11 @@ OSSBRIDGE_API int OSSBRIDGE_CALL DownLoadOssFile(const char *url, const char *lo
 #ifdef __cplusplus
 } /* extern "C" */
 
-struct addrinfo;
-
-/* A small blocking HTTP/1.1 client over one plain TCP socket. */
+/* A small blocking HTTP/1.1 client over one plain TCP socket. A copy or an
+ * assignment takes the socket over: the object copied from is left without
+ * one, so exactly one object closes it. The response header is read once per
+ * object and must arrive within the receive limit (10 s unless SetTimeout
+ * set another). */
 class OSSBRIDGE_API CHttpSocket {
 public:
     CHttpSocket();
@@ -96,16 +98,20 @@ public:
     int GetServerState();
 
 private:
+    void CopyFrom(const CHttpSocket &other);
+    void ReadResponseHeader();
+
     char requestHeader_[1024];
     char responseHeader_[1024];
     int port_;
     char addressText_[256];
-    int connected_;
-    int socket_;
-    addrinfo *hostEntry_;
+    /* Handed over to a copy, hence mutable; socket_ is -1 when there is none. */
+    mutable int connected_;
+    mutable int socket_;
     int lineCursor_;
     int headerReceived_;
     int headerSize_;
+    int receiveLimitMs_;
 };
 #endif /* __cplusplus */
 

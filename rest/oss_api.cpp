@@ -1,54 +1,33 @@
-// Interim: the transport is not part of this build yet, so every request
-// completes at once as one that obtained no response.
 #include "rest/oss_api.h"
 
-namespace {
-const char kConnectionError[] = "\xc1\xac\xbd\xd3\xb4\xed\xce\xf3";
+#include "rest/service_constants.h"
 
-void NoResponse(const ResultCallback &callback) {
-    if (callback) callback(-1, kConnectionError, nullptr);
-}
-}  // namespace
-
-COssApi::COssApi(const std::string &, const std::string &, std::shared_ptr<const std::string> host)
-    : host_(std::move(host)) {}
+COssApi::COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
+                 std::shared_ptr<const std::string> host)
+    : front_(std::make_unique<CHttp>(accessKeyId, accessKeySecret)), host_(std::move(host)) {}
 
 COssApi::COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host)
     : front_(std::move(front)), host_(std::move(host)) {}
 
 COssApi::~COssApi() = default;
 
-void COssApi::ListBuckets(ResultCallback callback) { NoResponse(callback); }
-
-void COssApi::ListObjects(const std::string &, ResultCallback callback, const std::string &,
-                          const std::string &, const std::string &, const std::string &,
-                          std::shared_ptr<objectList>) {
-    NoResponse(callback);
+std::shared_ptr<COssApi> COssApi::Self() {
+    std::shared_ptr<COssApi> owner = weak_from_this().lock();
+    if (owner) return owner;
+    // Not shared-owned: whoever made the client keeps it alive, as with any
+    // plain object; the handle then owns nothing.
+    return std::shared_ptr<COssApi>(std::shared_ptr<COssApi>(), this);
 }
 
-void COssApi::PutObject(const std::string &, const std::string &, const std::string &,
-                        ResultCallback callback) {
-    NoResponse(callback);
+std::string COssApi::BucketAddress(const std::string &bucket,
+                                   const std::string &pathAndQuery) const {
+    std::string host = host_ ? *host_ : std::string();
+    return kServiceScheme + bucket + "." + host + "/" + pathAndQuery;
 }
 
-void COssApi::InitiateMultipartUpload(const std::string &, const std::string &,
-                                      ResultCallback callback) {
-    NoResponse(callback);
-}
-
-void COssApi::UploadPart(const std::string &, const std::string &, const std::string &,
-                         const std::string &, int, std::uint64_t, std::uint64_t,
-                         ResultCallback callback) {
-    NoResponse(callback);
-}
-
-void COssApi::CompleteMultipartUpload(const std::string &, const std::string &,
-                                      const std::string &, const std::vector<std::string> &,
-                                      ResultCallback callback) {
-    NoResponse(callback);
-}
-
-void COssApi::DeleteMultipleObjects(const std::string &, std::vector<std::string>,
-                                    ResultCallback callback) {
-    NoResponse(callback);
+void COssApi::ReportUnsent(const ResultCallback &callback, const char *message) noexcept {
+    try {
+        if (callback) callback(kNoResponse, message, nullptr);
+    } catch (...) {
+    }
 }

@@ -57,6 +57,36 @@ public:
                                        ResultCallback callback);
 
 protected:
+    // Response handlers, one per kind of answer. Each runs on an I/O thread,
+    // owns the body from the call on and calls `callback` exactly once;
+    // OnListObjects instead asks for the next page while the service has more.
+    void OnListBuckets(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length,
+                       ResultCallback callback);
+    void OnListObjects(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length,
+                       ResultCallback callback, std::shared_ptr<objectList> list);
+    void OnPutResult(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length,
+                     ResultCallback callback);
+    void OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                   std::size_t length, ResultCallback callback);
+    void OnCompleteMultipartUpload(const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                   std::size_t length, ResultCallback callback);
+    void OnDeleteMultipleObjects(const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                 std::size_t length, ResultCallback callback);
+
     std::unique_ptr<CHttp> front_;
     std::shared_ptr<const std::string> host_;
+
+private:
+    // This client as bound into a request's handler, which keeps it alive
+    // until the handler has run.
+    std::shared_ptr<COssApi> Self();
+    // "https://" bucket "." host "/" followed by pathAndQuery.
+    std::string BucketAddress(const std::string &bucket, const std::string &pathAndQuery) const;
+    // One page of a listing; the pages after the first come from OnListObjects.
+    void RequestListPage(const std::string &bucket, ResultCallback callback,
+                         const std::string &prefix, const std::string &delimiter,
+                         const std::string &marker, const std::string &maxKeys,
+                         std::shared_ptr<objectList> list);
+    // The reply of a bodied request that fails before it reaches the front.
+    static void ReportUnsent(const ResultCallback &callback, const char *message) noexcept;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,22 @@ public:
     bool StartUpload(const std::wstring &bucket, const std::wstring &prefix,
                      const std::wstring &localPath, const std::wstring &name, int user1, int user2,
                      UploadCallback cb);
+
+    // Listing completions, run on an I/O thread. `names` is the request's
+    // std::vector<std::string> of bucket names and `record` its objectList;
+    // either may be null, and both belong to the request layer.
+    void OnBucketList(int code, const std::string &message, void *names);
+    void OnObjectList(int code, const std::string &message, void *record);
+
+    // Deletion steps, run on an I/O thread. A queue is handed from one step
+    // to the next and used by one step at a time.
+    using KeyQueue = std::deque<std::string>;
+    void OnDeleteListing(int code, const std::string &message, void *record,
+                         const std::vector<std::string> &requested);
+    void DeleteQueue(std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete);
+    void OnFolderListing(int code, const std::string &message, void *record,
+                         std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete);
+    void OnDeleteBatch(int code, const std::string &message, void *record);
 
     // Upload steps. upFileList receives the listing of the target folder
     // (data: its objectList) and starts the transfer; RecvUpLoadFile receives

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// Percent-encoding of UTF-8 text for service addresses: every byte but the
+// unreserved characters (letters, digits, "-", ".", "_", "~") becomes "%XX"
+// with upper-case hex digits.
+
+// An object key in the path: "/" also stays, so folders remain path segments.
+std::string PercentEncodePath(const std::string &utf8);
+// A query parameter value: "/" is encoded too, like "&", "=", "+" and "#".
+std::string PercentEncodeQueryValue(const std::string &utf8);

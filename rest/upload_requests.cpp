@@ -1,0 +1,132 @@
+#include <string>
+
+#include "common/strings.h"
+#include "common/text_convert.h"
+#include "platform/file.h"
+#include "rest/content_types.h"
+#include "rest/oss_api.h"
+#include "rest/percent_encoding.h"
+#include "rest/service_constants.h"
+
+namespace {
+
+// An object key as the path of its address: UTF-8, percent-encoded, "/" kept.
+std::string KeyPath(const std::string &ansiKey) { return PercentEncodePath(AnsiToUtf8Text(ansiKey)); }
+
+std::string QueryValue(const std::string &ansi) {
+    return PercentEncodeQueryValue(AnsiToUtf8Text(ansi));
+}
+
+// The front sends the name itself as the body when it cannot open the file,
+// which would store the path text as the object's content.
+bool IsReadableFile(const std::string &path) {
+    if (platform::GetEntryStatus(path).kind != platform::EntryKind::File) return false;
+    platform::File file;
+    return file.Open(path, platform::File::Mode::Read);
+}
+
+}  // namespace
+
+void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
+                        const std::string &objectKey, ResultCallback callback) {
+    bool handedOver = false;
+    try {
+        std::string path = ReplaceAll(localPath, "\\", "/");
+        std::string key = objectKey;
+        if (key.empty()) {
+            std::string::size_type slash = path.rfind('/');
+            key = slash == std::string::npos ? path : path.substr(slash + 1);
+        }
+        if (!IsReadableFile(path)) {
+            ReportUnsent(callback, "");
+            return;
+        }
+        std::string address = BucketAddress(bucket, KeyPath(key));
+        std::shared_ptr<COssApi> self = Self();
+        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
+                                                       std::unique_ptr<char[]> body,
+                                                       std::size_t length) {
+            self->OnPutResult(headers, std::move(body), length, callback);
+        };
+        std::string contentType = GetContentType(path);
+        handedOver = true;
+        // Offset 0 and length 0: the whole file is the body.
+        front_->Put(address, path, contentType, std::move(onResponse), false, 0, 0);
+    } catch (...) {
+        if (!handedOver) ReportUnsent(callback, "");
+    }
+}
+
+void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
+                                      ResultCallback callback) {
+    bool handedOver = false;
+    try {
+        std::string address = BucketAddress(bucket, KeyPath(objectKey) + "?uploads");
+        std::shared_ptr<COssApi> self = Self();
+        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
+                                                       std::unique_ptr<char[]> body,
+                                                       std::size_t length) {
+            self->OnInitiateMultipartUpload(headers, std::move(body), length, callback);
+        };
+        handedOver = true;
+        front_->Post(address, "", std::move(onResponse), true);
+    } catch (...) {
+        if (!handedOver) ReportUnsent(callback, kConnectionError);
+    }
+}
+
+void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey,
+                         const std::string &localPath, const std::string &uploadId,
+                         int partIndex, std::uint64_t offset, std::uint64_t length,
+                         ResultCallback callback) {
+    bool handedOver = false;
+    try {
+        if (!IsReadableFile(localPath)) {
+            ReportUnsent(callback, "");
+            return;
+        }
+        std::string key = ReplaceAll(objectKey, "\\", "/");
+        // The service numbers parts from 1.
+        std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +
+                            "&uploadId=" + QueryValue(uploadId);
+        std::string address = BucketAddress(bucket, KeyPath(key) + query);
+        std::shared_ptr<COssApi> self = Self();
+        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
+                                                       std::unique_ptr<char[]> body,
+                                                       std::size_t bodyLength) {
+            self->OnPutResult(headers, std::move(body), bodyLength, callback);
+        };
+        handedOver = true;
+        front_->Put(address, localPath, "", std::move(onResponse), false, offset, length);
+    } catch (...) {
+        if (!handedOver) ReportUnsent(callback, "");
+    }
+}
+
+void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::string &objectKey,
+                                      const std::string &uploadId,
+                                      const std::vector<std::string> &etags,
+                                      ResultCallback callback) {
+    bool handedOver = false;
+    try {
+        // Parts are numbered by their position; the service wants bare ETags.
+        std::string body = "<CompleteMultipartUpload>";
+        for (std::size_t i = 0; i < etags.size(); ++i) {
+            body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
+                    ReplaceAll(etags[i], "\"", "") + "</ETag></Part>";
+        }
+        body += "</CompleteMultipartUpload>";
+        std::string address =
+            BucketAddress(bucket, KeyPath(objectKey) + "?uploadId=" + QueryValue(uploadId));
+        std::shared_ptr<COssApi> self = Self();
+        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
+                                                       std::unique_ptr<char[]> reply,
+                                                       std::size_t length) {
+            self->OnCompleteMultipartUpload(headers, std::move(reply), length, callback);
+        };
+        handedOver = true;
+        front_->Post(address, body, std::move(onResponse), true);
+    } catch (...) {
+        if (!handedOver) ReportUnsent(callback, "");
+    }
+}

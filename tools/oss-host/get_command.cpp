@@ -1,0 +1,39 @@
+// get: downloads an object address to a local file, on this thread.
+#include <iostream>
+
+#include "codes.h"
+#include "commands.h"
+#include "gbk.h"
+#include "output.h"
+
+namespace {
+
+Progress *current = nullptr;
+
+extern "C" int OnDownloadProgress(int, int, int done, int total, int) {
+    if (current) current->Update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total), "KiB");
+    // 1 asks the library to stop: Ctrl-C cancels the download.
+    return interrupted.load() ? 1 : 0;
+}
+
+}  // namespace
+
+int CmdGet(Session &session, const Args &args) {
+    if (args.size() != 2) {
+        Fail("usage: oss-host get URL LOCALPATH");
+        return 2;
+    }
+    Progress progress("download");
+    current = &progress;
+    int code = session.lib().DownLoadOssFile(Utf8ToGbk(args[0]).c_str(), Utf8ToGbk(args[1]).c_str(),
+                                             0, 0, OnDownloadProgress);
+    current = nullptr;
+    progress.Finish();
+    if (code != 0) {
+        Fail("download failed: " + DownloadCodeText(code) +
+             (interrupted.load() ? " (cancelled)" : ""));
+        return interrupted.load() ? 130 : 1;
+    }
+    std::cout << "saved " << args[1] << '\n';
+    return 0;
+}

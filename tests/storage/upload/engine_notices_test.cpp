@@ -1,6 +1,11 @@
 // The transfer engine on its own: the notices it sends, with their texts,
 // the slot order and when worker clients go.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "storage/upload/upload_fixture.h"
 #include "storage/upload_constants.h"
@@ -177,6 +182,66 @@ TEST_F(Engine, StoppedMultipartSendsOneStopNoticePerHeldBackPart) {
     script_->ReleaseHeld();
     EXPECT_EQ(script_->Requests("part").size(), 3u);
     EXPECT_EQ(Notices().back(), (Notice{1200, kStopped}));
+    EXPECT_EQ(script_->workersAlive.load(), 0);
+}
+
+}  // namespace
+}  // namespace upload_test
+
+namespace upload_test {
+namespace {
+
+TEST_F(Engine, FolderFlowWithAnswersOnOtherThreadsEndsOnceWithEveryFileStored) {
+    Begin(Script::Mode::Threads);
+    // Two slots start with a multipart file; the first attempt of every
+    // even part and of every put of an odd-numbered file fails.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(MakeFile("f" + std::to_string(i), i == 0 || i == 2 ? 5 * MiB / 2 : 100));
+    }
+    auto seenLock = std::make_shared<std::mutex>();
+    auto seen = std::make_shared<std::set<std::string>>();
+    script_->answer = [seenLock, seen](const Request &r) {
+        bool odd = !r.localPath.empty() && (r.localPath.back() - '0') % 2 == 1;
+        bool candidate = (r.kind == "part" && r.partIndex % 2 == 0) || (r.kind == "put" && odd);
+        std::string id = r.kind + r.localPath + std::to_string(r.partIndex);
+        std::lock_guard<std::mutex> hold(*seenLock);
+        if (candidate && seen->insert(id).second) return Answer{-1, "no answer"};
+        return Script::Accept(r);
+    };
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    sdk_->upTaskList(Tasks(paths), kFileWorkers, [&](int code, const std::string &message, void *) {
+        std::lock_guard<std::mutex> hold(lock_);
+        notices_.push_back({code, message});
+        if (message == "ok") {
+            std::lock_guard<std::mutex> signal(doneLock);
+            done = true;
+            doneSignal.notify_all();
+        }
+    });
+    {
+        std::unique_lock<std::mutex> wait(doneLock);
+        ASSERT_TRUE(doneSignal.wait_for(wait, std::chrono::seconds(120), [&] { return done; }));
+    }
+    script_->WaitIdle();
+
+    std::vector<Notice> notices = Notices();
+    EXPECT_EQ(notices.back(), (Notice{200, "ok"}));
+    std::map<std::string, int> stored;
+    int oks = 0;
+    for (const Notice &n : notices) {
+        if (n.code == 200 && n.message == "ok") ++oks;
+        else if (n.code >= 200 && n.code <= 299) ++stored[n.message];
+        EXPECT_NE(n.code, 1001) << "no file fails six times in a row here";
+    }
+    EXPECT_EQ(oks, 1);
+    ASSERT_EQ(stored.size(), paths.size());
+    for (const auto &file : stored) EXPECT_EQ(file.second, 1) << file.first;
+    // Ten small files, six of them twice; parts 0 and 2 of each large file twice.
+    EXPECT_EQ(script_->Requests("put").size(), 16u);
+    EXPECT_EQ(script_->Requests("part").size(), 2u * (3 + 2));
     EXPECT_EQ(script_->workersAlive.load(), 0);
 }
 

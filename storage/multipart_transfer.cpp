@@ -108,9 +108,9 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *, int s
         }
 
         bool pending = false;
-        for (std::size_t k = 0; k < parts->Count(); ++k) {
+        for (std::size_t k = static_cast<std::size_t>(slot); k < parts->Count(); k += m) {
             UPTASK &next = parts->At(k);
-            if (static_cast<int>(k % m) != slot || !PartPending(next)) continue;
+            if (!PartPending(next)) continue;
             pending = true;
             // Once held back by a stop, the flow sends nothing more, even
             // when a later multipart upload clears the flag.
@@ -124,8 +124,8 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *, int s
             break;
         }
         if (!pending) {
-            for (std::size_t k = 0; k < parts->Count(); ++k) {
-                if (static_cast<int>(k % m) == slot) parts->At(k).client.reset();
+            for (std::size_t k = static_cast<std::size_t>(slot); k < parts->Count(); k += m) {
+                parts->At(k).client.reset();
             }
         }
         if (parts->stopped) {

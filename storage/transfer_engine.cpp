@@ -121,8 +121,8 @@ void COssSdk::AdvanceSlot(int slot, int n, const std::shared_ptr<TaskList> &task
     // again before the slot moves on. Later files and retries go whole.
     for (;;) {
         UPTASK *next = nullptr;
-        for (std::size_t k = 0; k < tasks->Count() && !next; ++k) {
-            if (static_cast<int>(k % n) == slot && Pending(tasks->At(k))) next = &tasks->At(k);
+        for (std::size_t k = static_cast<std::size_t>(slot); k < tasks->Count() && !next; k += n) {
+            if (Pending(tasks->At(k))) next = &tasks->At(k);
         }
         if (!next) break;
         std::uint64_t size = 0;
@@ -136,8 +136,8 @@ void COssSdk::AdvanceSlot(int slot, int n, const std::shared_ptr<TaskList> &task
         return;
     }
     // The slot is done: its worker client goes once its exchanges let go.
-    for (std::size_t k = 0; k < tasks->Count(); ++k) {
-        if (static_cast<int>(k % n) == slot) tasks->At(k).client.reset();
+    for (std::size_t k = static_cast<std::size_t>(slot); k < tasks->Count(); k += n) {
+        tasks->At(k).client.reset();
     }
     for (std::size_t k = 0; k < tasks->Count(); ++k) {
         if (Pending(tasks->At(k))) return;  // other slots are still working

@@ -165,6 +165,14 @@ TEST_F(RestServiceTest, MultipartUploadAssemblesThePartsInOrder) {
     EXPECT_EQ(completed.Wait().code, 200);
     EXPECT_EQ(service().GetObject(kBucket, "big/" + kReportUtf8 + ".bin"),
               std::optional<std::string>(bytes));
+    // The signature covers the decoded key and the sub-resources.
+    std::vector<ossbridge_e2e::LoggedRequest> requests = Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const std::string resource = std::string("/") + kBucket + "/big/" + kReportUtf8 + ".bin";
+    EXPECT_EQ(requests[0].resource, resource + "?uploads");
+    EXPECT_EQ(requests[1].resource, resource + "?partNumber=1&uploadId=" + upload.message);
+    EXPECT_EQ(requests[3].resource, resource + "?uploadId=" + upload.message);
+    for (const auto &request : requests) EXPECT_EQ(request.auth, "ok") << request.target;
 }
 
 TEST_F(RestServiceTest, BucketListSignsTheServiceItself) {

@@ -168,6 +168,15 @@ TEST_F(UploadE2e, ExistingNameIsReportedAndNotOverwritten) {
     EXPECT_EQ(service().GetObject(kBucket, "docs/note.txt"), std::optional<std::string>("kept"));
 }
 
+TEST_F(UploadE2e, SubFolderOfTheSameNameDoesNotBlockTheUpload) {
+    ASSERT_TRUE(service().PutObject(kBucket, "docs/note.txt/inner.txt", "inner"));
+    std::string path = MakeFile("note.txt", 100);
+    ASSERT_EQ(Upload(path, "note.txt", "docs/"), 0);
+    ASSERT_TRUE(HostLog::Get().WaitForCode(0));
+    EXPECT_EQ(HostLog::Get().Codes(), (std::vector<int>{10, 4, 0}));
+    ExpectStored("docs/note.txt", path);
+}
+
 TEST_F(UploadE2e, StopFromTheHostEndsTheUploadWithThirteenAndStoresNothing) {
     // The host stops on the first progress call: the parts in flight finish,
     // nothing more is sent.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <boost/regex.hpp>
 
 #include <gtest/gtest.h>
 
@@ -167,7 +167,7 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
         EXPECT_EQ(outcome.headerText, c.tag) << c.name;
         EXPECT_FALSE(outcome.hasBody) << c.name;
         EXPECT_EQ(outcome.length, 0u) << c.name;
-        EXPECT_TRUE(std::regex_match(console, std::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
+        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(CHttpClient, UnknownHostIsResolverError) {
     Outcome outcome = RunCapturing(std::move(exchange), console);
     EXPECT_EQ(outcome.headerText, CHttpClient::kResolveError);
     EXPECT_FALSE(outcome.hasBody);
-    EXPECT_TRUE(std::regex_match(console, std::regex("asio\\.[a-z]+:[0-9-]+\n"))) << console;
+    EXPECT_TRUE(boost::regex_match(console, boost::regex("asio\\.[a-z]+:[0-9-]+\n"))) << console;
 }
 
 TEST(CHttpClient, SilentServerFailsTheHeadReadAfterTheLimit) {

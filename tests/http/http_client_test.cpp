@@ -153,6 +153,12 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
           testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhalf"),
           testsupport::Close()},
          CHttpClient::kContentReadError},
+        {"head beyond the size limit",
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nX: " + std::string(http::kMaxHeadBytes, 'h') +
+                            "\r\nContent-Length: 0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
+         CHttpClient::kHeadReadError},
         {"broken chunk framing",
          {testsupport::ReadRequest(),
           testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nnot hex\r\n"),

@@ -95,6 +95,8 @@ void CHttpClient::OnTimeout(const error_code &error) {
 
 void CHttpClient::Begin() {
     if (useTls_) {
+        // A TLS set-up that throws fails as the handshake would.
+        step_ = Step::Handshake;
         tlsContext_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
         error_code ignored;
         // Without a trust store every chain fails, which is the safe outcome.

@@ -354,6 +354,9 @@ TEST(CHttpClient, TlsVerifiesTheChainAndTheHostName) {
         if (c.passes) {
             EXPECT_EQ(outcome.body, "secret") << c.name;
             EXPECT_EQ(server.Requests(), std::vector<std::string>{kGet}) << c.name;
+            // The name goes out as SNI; an address literal does not.
+            std::string sni = c.host == "localhost" ? "localhost" : "";
+            EXPECT_EQ(server.ServerNames(), std::vector<std::string>{sni}) << c.name;
         } else {
             EXPECT_EQ(outcome.headerText, CHttpClient::kHandshakeError) << c.name;
             EXPECT_EQ(console, "") << c.name;

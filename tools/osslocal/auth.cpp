@@ -1,0 +1,89 @@
+#include "auth.h"
+
+#include <openssl/crypto.h>
+
+namespace osslocal {
+namespace {
+
+AuthOutcome Refuse(int status, const std::string& code, const std::string& message) {
+  AuthOutcome outcome;
+  outcome.status = status;
+  outcome.code = code;
+  outcome.message = message;
+  outcome.result = code;
+  return outcome;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
+                         const HeaderList& headers, const std::string& resource,
+                         bool anonymous_allowed, std::time_t now) {
+  std::string authorization = HeaderValue(headers, "Authorization");
+  if (authorization.empty()) {
+    if (anonymous_allowed) {
+      AuthOutcome outcome;
+      outcome.result = "anonymous";
+      return outcome;
+    }
+    return Refuse(403, "AccessDenied", "You have no right to access this object.");
+  }
+  AuthScheme scheme;
+  if (authorization.compare(0, 4, "OSS ") == 0)
+    scheme = AuthScheme::kOss;
+  else if (authorization.compare(0, 4, "AWS ") == 0)
+    scheme = AuthScheme::kAws;
+  else
+    return Refuse(400, "InvalidArgument", "Authorization header is invalid.");
+  std::string credential = authorization.substr(4);
+  size_t colon = credential.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == credential.size())
+    return Refuse(400, "InvalidArgument", "Authorization header is invalid.");
+  std::string id = credential.substr(0, colon);
+  std::string signature = credential.substr(colon + 1);
+
+  auto key = config.keys.find(id);
+  if (key == config.keys.end()) {
+    AuthOutcome outcome =
+        Refuse(403, "InvalidAccessKeyId", "The OSS Access Key Id you provided does not exist in our records.");
+    outcome.key_id = id;
+    return outcome;
+  }
+
+  std::string own_date = HeaderValue(headers, scheme == AuthScheme::kOss ? "x-oss-date" : "x-amz-date");
+  std::string date = own_date.empty() ? HeaderValue(headers, "Date") : own_date;
+  std::time_t when = 0;
+  if (!ParseHttpDate(date, &when)) {
+    AuthOutcome outcome = Refuse(403, "AccessDenied", "Invalid date string: " + date);
+    outcome.key_id = id;
+    return outcome;
+  }
+  long skew = static_cast<long>(when > now ? when - now : now - when);
+  if (skew > config.max_skew_seconds) {
+    AuthOutcome outcome = Refuse(
+        403, "RequestTimeTooSkewed",
+        "The difference between the request time and the current time is too large.");
+    outcome.key_id = id;
+    return outcome;
+  }
+
+  std::string to_sign = StringToSign(scheme, method, headers, resource);
+  AuthOutcome outcome;
+  outcome.key_id = id;
+  outcome.string_to_sign = to_sign;
+  if (!SameText(HmacSha1Base64(key->second, to_sign), signature)) {
+    outcome.status = 403;
+    outcome.code = "SignatureDoesNotMatch";
+    outcome.message = "The request signature we calculated does not match the signature you provided. Check your key and signing method.";
+    outcome.result = outcome.code;
+    return outcome;
+  }
+  outcome.result = "ok";
+  return outcome;
+}
+
+}  // namespace osslocal

@@ -1,0 +1,181 @@
+#include "connection.h"
+
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "xml.h"
+
+namespace osslocal {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+using boost::system::error_code;
+
+void Close(asio::ip::tcp::socket& socket) {
+  error_code ignored;
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+void Close(asio::ssl::stream<asio::ip::tcp::socket>& stream) {
+  error_code ignored;
+  stream.shutdown(ignored);
+  Close(stream.next_layer());
+}
+
+// Writes the head and then the body bytes the response names.
+template <class Stream>
+bool Send(Stream& stream, const Response& response, bool keep_alive, unsigned version) {
+  http::response<http::string_body> message{static_cast<http::status>(response.status), version};
+  for (const auto& h : response.headers) message.insert(h.first, h.second);
+  message.keep_alive(keep_alive);
+
+  const char* bytes = nullptr;
+  std::string file_slice;
+  std::uint64_t length = 0;
+  if (response.data) {
+    bytes = response.data->data() + response.offset;
+    length = response.length;
+  } else if (!response.file.empty()) {
+    std::ifstream in(response.file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(response.offset));
+    file_slice.resize(response.length);
+    in.read(&file_slice[0], static_cast<std::streamsize>(response.length));
+    bytes = file_slice.data();
+    length = response.length;
+  } else {
+    bytes = response.body.data();
+    length = response.head_only ? response.length : response.body.size();
+  }
+  if (response.head_only) {
+    message.content_length(length);
+    length = 0;
+  }
+
+  error_code ec;
+  if (response.delivery == Delivery::kChunked && !response.head_only) {
+    message.body().assign(bytes, length);
+    message.chunked(true);
+    http::write(stream, message, ec);
+    return !ec;
+  }
+  if (!response.head_only) message.content_length(length);
+  http::response_serializer<http::string_body> serializer{message};
+  http::write_header(stream, serializer, ec);
+  if (ec) return false;
+  if (response.delivery == Delivery::kTruncate) {
+    // Half the body (nothing when there is none), then the connection ends.
+    asio::write(stream, asio::buffer(bytes, length / 2), ec);
+    return false;
+  }
+  asio::write(stream, asio::buffer(bytes, length), ec);
+  return !ec;
+}
+
+template <class Stream>
+void BadRequest(Stream& stream, const std::string& why) {
+  Response response;
+  response.status = 400;
+  response.headers.emplace_back("Content-Type", "application/xml");
+  response.body = ErrorDocument("InvalidRequest", why, "", "");
+  Send(stream, response, false, 11);
+}
+
+template <class Stream>
+void Serve(Stream& stream, Handler& handler, bool tls) {
+  beast::flat_buffer buffer;
+  std::vector<char> chunk(kBodyChunk);
+  for (;;) {
+    http::request_parser<http::buffer_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    error_code ec;
+    http::read_header(stream, buffer, parser, ec);
+    if (ec) {
+      if (ec.category() == error_code(http::error::end_of_stream).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message)
+        BadRequest(stream, ec.message());
+      return;
+    }
+    const auto& head = parser.get();
+    Request request;
+    request.method = std::string(head.method_string());
+    request.target = std::string(head.target());
+    request.host = std::string(head[http::field::host]);
+    request.tls = tls;
+    for (const auto& field : head)
+      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    bool keep_alive = head.keep_alive();
+    unsigned version = head.version();
+
+    std::unique_ptr<BodySink> body = handler.SinkFor(request);
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec);
+      if (ec) return;
+    }
+    while (!parser.is_done()) {
+      parser.get().body().data = chunk.data();
+      parser.get().body().size = chunk.size();
+      http::read(stream, buffer, parser, ec);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) {
+        if (ec.category() == error_code(http::error::end_of_stream).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+          BadRequest(stream, ec.message());
+        return;
+      }
+      body->Write(chunk.data(), chunk.size() - parser.get().body().size);
+    }
+    if (!body->Finish()) {
+      BadRequest(stream, "the body could not be stored");
+      return;
+    }
+
+    Response response = handler.Handle(request, *body);
+    switch (response.delivery) {
+      case Delivery::kClose:
+        return;
+      case Delivery::kStall:
+        if (response.stall_ms < 0)
+          for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(response.stall_ms));
+        break;
+      default:
+        break;
+    }
+    if (!Send(stream, response, keep_alive, version) || !keep_alive) return;
+  }
+}
+
+}  // namespace
+
+void ServePlain(asio::ip::tcp::socket socket, Handler& handler) {
+  error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  Serve(socket, handler, false);
+  Close(socket);
+}
+
+void ServeTls(asio::ip::tcp::socket socket, asio::ssl::context& tls, Handler& handler) {
+  error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), tls);
+  error_code ec;
+  stream.handshake(asio::ssl::stream_base::server, ec);
+  if (!ec) Serve(stream, handler, true);
+  Close(stream);
+}
+
+}  // namespace osslocal

@@ -1,0 +1,44 @@
+// The request log: one JSON object per request, kept for the control API and
+// optionally appended to a file.
+//
+// Fields: seq, method, target (as sent), host, path (decoded), bucket,
+// headers (array of [name, value] in the order sent), body_size, body_b64
+// (the first kLogBodyBytes of the body, Base64), status, code (error code or
+// ""), auth ("ok", "anonymous" or the refusal's error code), key_id,
+// resource (canonical resource), fault (the rule text or "").
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include <json/json.h>
+
+namespace osslocal {
+
+constexpr std::size_t kLogBodyBytes = 64 * 1024;
+constexpr std::size_t kLogEntriesKept = 100000;
+
+class RequestLog {
+ public:
+  explicit RequestLog(const std::string& file);
+  ~RequestLog();
+  RequestLog(const RequestLog&) = delete;
+  RequestLog& operator=(const RequestLog&) = delete;
+
+  // Sets "seq" and records the entry.
+  void Add(Json::Value entry);
+  std::string Lines() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+  long long next_seq_ = 1;
+  std::FILE* file_ = nullptr;
+};
+
+std::string JsonLine(const Json::Value& value);
+
+}  // namespace osslocal

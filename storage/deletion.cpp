@@ -20,8 +20,9 @@ bool NamesFolder(const std::string &key) { return !key.empty() && key.back() == 
 
 bool Listed(const objectList *record, const std::string &key) {
     if (!record) return false;
-    return std::any_of(record->items.begin(), record->items.end(),
-                       [&](const std::unique_ptr<objectItem> &item) { return item && item->key == key; });
+    return std::any_of(
+        record->items.begin(), record->items.end(),
+        [&](const std::unique_ptr<objectItem> &item) { return item && item->key == key; });
 }
 
 void Report(const HostCall<DeleteCallback> &call, int code, const char *name) {
@@ -73,7 +74,8 @@ void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
     });
 }
 
-void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete) {
+void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending,
+                              std::shared_ptr<KeyQueue> toDelete) {
     if (!toDelete) toDelete = std::make_shared<KeyQueue>();
     // The first run ends the existence check: another deletion may start.
     if (pending->empty() || toDelete->empty()) Busy().remove.store(false);
@@ -101,9 +103,9 @@ void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending, std::shared_ptr
         std::vector<std::string> batch(std::make_move_iterator(toDelete->begin()),
                                        std::make_move_iterator(toDelete->begin() + count));
         toDelete->erase(toDelete->begin(), toDelete->begin() + count);
-        sdk->DeleteMultipleObjects(WideToAnsiText(Bucket()), std::move(batch),
-                                   std::bind(&COssFileOpr::OnDeleteBatch, shared_from_this(), _1,
-                                             _2, _3));
+        sdk->DeleteMultipleObjects(
+            WideToAnsiText(Bucket()), std::move(batch),
+            std::bind(&COssFileOpr::OnDeleteBatch, shared_from_this(), _1, _2, _3));
     }
 }
 
@@ -135,8 +137,9 @@ void COssFileOpr::OnDeleteBatch(int code, const std::string &, void *) {
         if (!call.callback) return;
         Busy().remove.store(false);
         // With quiet deletes the body names only failed keys; the status decides.
-        Report(call, listing_rules::IsSuccess(code) ? listing_rules::kDeleteDone
-                                                    : listing_rules::kDeleteFailed,
+        Report(call,
+               listing_rules::IsSuccess(code) ? listing_rules::kDeleteDone
+                                              : listing_rules::kDeleteFailed,
                nullptr);
     });
 }

@@ -61,7 +61,8 @@ std::vector<int> Codes(const std::vector<HostEvent> &events) {
 
 std::size_t Count(const std::string &text, const std::string &part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 

@@ -146,7 +146,8 @@ TEST_P(Deletion, FailedBatchIsReportedAndTheOthersStillDelete) {
     std::vector<int> codes = Codes(Delete("f/", ""));
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, (std::vector<int>{0, 0, 8}));
-    EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>(keys.begin() + 1000, keys.begin() + 2000));
+    EXPECT_EQ(sdk_->Keys("bkt"),
+              std::vector<std::string>(keys.begin() + 1000, keys.begin() + 2000));
     EXPECT_EQ(RequestsOf("delete").size(), 3u);  // nothing is sent again
 }
 
@@ -227,8 +228,7 @@ TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
     EXPECT_TRUE(context.expired());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Deletion,
-                         scripted::AllAnswerings(),
+INSTANTIATE_TEST_SUITE_P(Answers, Deletion, scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

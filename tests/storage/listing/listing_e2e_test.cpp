@@ -148,7 +148,8 @@ TEST_F(ListingE2e, PrefixWithoutSlashListsWhatLiesBesideIt) {
     ASSERT_TRUE(service().PutObject("lst", "a/x.txt", "x"));
     ASSERT_TRUE(service().PutObject("lst", "ab.txt", "ab"));
     ASSERT_TRUE(service().PutObject("lst", "b.txt", "b"));
-    EXPECT_EQ(WithTimesAsT(ListOnce("a")), Listed(Folder("a/") + "," + Object("ab.txt", "2", "ab.txt")));
+    EXPECT_EQ(WithTimesAsT(ListOnce("a")),
+              Listed(Folder("a/") + "," + Object("ab.txt", "2", "ab.txt")));
 }
 
 TEST_F(ListingE2e, TwoHundredFiftyObjectsTakeThreePages) {
@@ -168,15 +169,17 @@ TEST_F(ListingE2e, TwoHundredFiftyObjectsTakeThreePages) {
 TEST_F(ListingE2e, QuotesAndGbkNames) {
     ASSERT_TRUE(service().PutObject("lst", "q/say \"hi\".txt", "1"));
     // 中文/文件.txt: UTF-8 at the service, GBK in the document.
-    ASSERT_TRUE(service().PutObject("lst", "q/\xe4\xb8\xad\xe6\x96\x87/\xe6\x96\x87\xe4\xbb\xb6.txt", "1"));
+    ASSERT_TRUE(
+        service().PutObject("lst", "q/\xe4\xb8\xad\xe6\x96\x87/\xe6\x96\x87\xe4\xbb\xb6.txt", "1"));
     ASSERT_TRUE(service().PutObject("lst", "q/\xe6\x96\x87\xe4\xbb\xb6.txt", "22"));
     EXPECT_EQ(WithTimesAsT(ListOnce("q/")),
               Listed(Folder("\xd6\xd0\xce\xc4/") + "," +
                      Object("say \\\"hi\\\".txt", "1", "q/say \\\"hi\\\".txt") + "," +
                      Object("\xce\xc4\xbc\xfe.txt", "2", "q/\xce\xc4\xbc\xfe.txt")));
     HostLog::Clear();
-    EXPECT_EQ(WithTimesAsT(ListOnce("q/\xd6\xd0\xce\xc4/")),
-              Listed(Object("\xce\xc4\xbc\xfe.txt", "1", "q/\xd6\xd0\xce\xc4/\xce\xc4\xbc\xfe.txt")));
+    EXPECT_EQ(
+        WithTimesAsT(ListOnce("q/\xd6\xd0\xce\xc4/")),
+        Listed(Object("\xce\xc4\xbc\xfe.txt", "1", "q/\xd6\xd0\xce\xc4/\xce\xc4\xbc\xfe.txt")));
 }
 
 TEST_F(ListingE2e, RefusalPassesTheServiceText) {

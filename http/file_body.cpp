@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/local_paths.h"
 #include "http/constants.h"
 #include "http/signature.h"
 
 bool FileExists(const std::string &path) {
     platform::File file;
-    return !path.empty() && file.Open(path, platform::File::Mode::Read);
+    return !path.empty() && file.Open(NativePath(path), platform::File::Mode::Read);
 }
 
 bool FileRange::Open(const std::string &path, std::uint64_t offset, std::uint64_t length) {
-    if (!file_.Open(path, platform::File::Mode::Read)) return false;
+    if (!file_.Open(NativePath(path), platform::File::Mode::Read)) return false;
     std::int64_t size = file_.Length();
     if (size < 0 || offset > static_cast<std::uint64_t>(size)) return false;
     if (length == 0) length = static_cast<std::uint64_t>(size) - offset;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/local_paths.h"
 #include "platform/file.h"
 #include "storage/engine_step.h"
 #include "storage/upload_constants.h"
@@ -17,9 +18,9 @@ bool Pending(const UPTASK &task) { return !task.finished && task.retries <= kFil
 
 bool MeasureFile(const std::string &path, std::uint64_t &size) {
     // Only regular files: opening a pipe or a device for reading may block.
-    if (platform::GetEntryStatus(path).kind != platform::EntryKind::File) return false;
+    if (platform::GetEntryStatus(NativePath(path)).kind != platform::EntryKind::File) return false;
     platform::File file;
-    if (!file.Open(path, platform::File::Mode::Read)) return false;
+    if (!file.Open(NativePath(path), platform::File::Mode::Read)) return false;
     std::int64_t length = file.Length();
     if (length < 0) return false;
     size = static_cast<std::uint64_t>(length);

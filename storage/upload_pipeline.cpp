@@ -4,6 +4,7 @@
 #include <boost/filesystem.hpp>
 #include <iostream>
 
+#include "common/local_paths.h"
 #include "common/run_log.h"
 #include "common/scoped_lock.h"
 #include "common/strings.h"
@@ -138,7 +139,7 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
         // An earlier upload's flow may still be reading the table.
         CNxRITICAL_SECTION_Lock hold(&sdk.lock);
         files.Append(std::move(entry));
-    } else if (platform::GetEntryStatus(normPath).kind == platform::EntryKind::Folder) {
+    } else if (platform::GetEntryStatus(NativePath(normPath)).kind == platform::EntryKind::Folder) {
         // Keys keep the chosen folder's own name: strip its parent, once,
         // at the start (the same text deeper in the tree stays).
         std::string base = ParentOf(normPath);
@@ -166,11 +167,12 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
 void COssFileOpr::ListFiles(const std::string &folder, std::vector<std::string> &files) {
     namespace fs = boost::filesystem;
     boost::system::error_code error;
-    if (!fs::is_directory(fs::path(folder), error)) return;
+    const fs::path root(NativePath(folder));
+    if (!fs::is_directory(root, error)) return;
     // Folders reached through symbolic links are not entered (the default);
     // one that cannot be read counts as empty; any other error ends the walk
     // with what it has found.
-    fs::recursive_directory_iterator it(fs::path(folder),
+    fs::recursive_directory_iterator it(root,
                                         fs::directory_options::skip_permission_denied, error);
     fs::recursive_directory_iterator end;
     if (error) {
@@ -185,7 +187,7 @@ void COssFileOpr::ListFiles(const std::string &folder, std::vector<std::string> 
         } else if (!fs::is_directory(status) && !fs::is_other(status)) {
             // Files and broken links; pipes, sockets and devices would
             // block or never end when read.
-            files.push_back(it->path().string());
+            files.push_back(AnsiPath(it->path().string()));
         }
         it.increment(error);
         if (error) {

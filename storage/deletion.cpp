@@ -52,11 +52,16 @@ bool COssFileOpr::StartDeletion(const std::wstring &bucket, const std::wstring &
 void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
                                   const std::vector<std::string> &requested) {
     RunContained([&] {
-        if (LoggedOut()) return;
         HostCall<DeleteCallback> call = DeleteCall();
         // Nothing is deleted without the check; the flag stays set until a reset.
         if (!listing_rules::IsSuccess(code)) {
-            Report(call, listing_rules::kDeleteFailed, nullptr);
+            if (!LoggedOut()) Report(call, listing_rules::kDeleteFailed, nullptr);
+            return;
+        }
+        // After a logout nothing more is deleted, but the check still ends the
+        // busy time as it would have, so the next login can delete.
+        if (LoggedOut()) {
+            Busy().remove.store(false);
             return;
         }
         // Only objects count: a sub-folder shows as a common prefix, so a

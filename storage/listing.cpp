@@ -62,10 +62,15 @@ void COssFileOpr::StartObjectListing(const std::wstring &bucket, const std::wstr
 
 void COssFileOpr::OnObjectList(int code, const std::string &message, void *record) {
     RunContained([&] {
-        if (LoggedOut()) return;
         HostCall<ListCallback> call = ListCall();
         // Without a callback the listing never completes: the flag stays set.
         if (!call.callback) return;
+        // After a logout the listing still ends, so the next login can list,
+        // but nobody is told.
+        if (LoggedOut()) {
+            Busy().list.store(false);
+            return;
+        }
         std::string document;
         if (listing_rules::IsSuccess(code)) {
             const auto *list = static_cast<const objectList *>(record);

@@ -213,6 +213,12 @@ TEST_P(Deletion, LogoutInFlightStopsTheDeletionQuietly) {
     EXPECT_TRUE(RequestsOf("delete").empty());  // nothing deleted after logout
     EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>{"d/a.txt"});
     EXPECT_TRUE(context.expired());
+
+    // The check still ended the busy time: the next login deletes at once.
+    ASSERT_EQ(Login_Oss("id", "secret"), 0);
+    CurrentLogin()->UseSdk(sdk_);
+    EXPECT_EQ(Codes(Delete("d/", "a.txt")), std::vector<int>{0});
+    EXPECT_TRUE(sdk_->Keys("bkt").empty());
 }
 
 TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {

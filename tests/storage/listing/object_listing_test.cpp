@@ -216,6 +216,11 @@ TEST_P(ObjectListing, LogoutInFlightReportsNothingAndFreesTheContext) {
         sdk_->ReleaseHeld();
         EXPECT_TRUE(Delivered().empty());
         EXPECT_TRUE(context.expired());
+
+        // The listing still ended: the new login lists at once.
+        CurrentLogin()->UseSdk(sdk_);
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(Delivered().size(), 1u);
     }
 }
 

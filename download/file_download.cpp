@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/local_paths.h"
 #include "common/text_convert.h"
 #include "download/download.h"
 #include "download/request_target.h"
@@ -136,7 +137,7 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     report(0, totalKiB, kStateRunning);
 
     platform::File file;
-    if (!file.Open(WideToUtf8Text(AnsiToWideText(localPath)), platform::File::Mode::WriteTruncate))
+    if (!file.Open(NativePath(localPath), platform::File::Mode::WriteTruncate))
         return OSS_TARGET_UNWRITABLE;
     RunWriter writer(file);
     // A missing or zero length fails, leaving the empty file.

@@ -51,7 +51,11 @@ public:
         used_ += length;
         return *this;
     }
-    HeaderBuilder &Add(long value) { return Add(std::to_string(value).c_str()); }
+    HeaderBuilder &Add(long value) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "%ld", value);
+        return Add(digits);
+    }
 
     bool Fits() const { return fits_; }
     std::size_t Used() const { return used_; }

@@ -41,4 +41,16 @@ public:
                          const std::string &bodyOrFile, const std::string &contentType,
                          ResponseCallback callback, bool isData, std::uint64_t offset,
                          std::uint64_t length);
+
+private:
+    // Completion of every exchange: parses the head, converts a UTF-8 body
+    // and calls the callback. Touches no CHttp, which may be gone by then.
+    static void OnResponse(std::unique_ptr<char[]> body, const std::string &headerText,
+                           std::size_t length, const ResponseCallback &callback);
+    // Reports a request that never reached the network, on an I/O thread.
+    void FailLater(const ResponseCallback &callback);
+
+    class IoPool *pool_;
+    std::string accessKeyId_;
+    std::string accessKeySecret_;  // only ever an HMAC key
 };

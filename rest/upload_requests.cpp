@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/local_paths.h"
 #include "common/strings.h"
 #include "common/text_convert.h"
 #include "platform/file.h"
@@ -20,9 +21,9 @@ std::string QueryValue(const std::string &ansi) {
 // The front sends the name itself as the body when it cannot open the file,
 // which would store the path text as the object's content.
 bool IsReadableFile(const std::string &path) {
-    if (platform::GetEntryStatus(path).kind != platform::EntryKind::File) return false;
+    if (platform::GetEntryStatus(NativePath(path)).kind != platform::EntryKind::File) return false;
     platform::File file;
-    return file.Open(path, platform::File::Mode::Read);
+    return file.Open(NativePath(path), platform::File::Mode::Read);
 }
 
 }  // namespace

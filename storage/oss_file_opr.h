@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "ossbridge.h"
 #include "storage/oss_sdk.h"
+#include "storage/upload_records.h"
 
 // The host values and callback stored with one kind of operation.
 template <class Callback>
@@ -16,6 +18,13 @@ struct HostCall {
     int user1 = 0;
     int user2 = 0;
     Callback callback = nullptr;
+};
+
+// One accepted upload: its host values and the storage client it runs on.
+struct UploadRun {
+    HostCall<UploadCallback> host;
+    std::uint64_t serial = 0;  // tells this upload's table entry from others
+    std::shared_ptr<COssSdk> sdk;
 };
 
 // The login context: lives from login to logout, owns the storage client.
@@ -82,12 +91,35 @@ public:
                          std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete);
     void OnDeleteBatch(int code, const std::string &message, void *record);
 
+    // Upload steps. upFileList receives the listing of the target folder
+    // (data: its objectList) and starts the transfer; RecvUpLoadFile receives
+    // the transfer's notices, in order and outside the engine's lock, and
+    // tells the host.
+    void upFileList(int code, const std::string &message, void *data,
+                    const std::string &localPath, const std::string &name,
+                    const std::shared_ptr<const UploadRun> &run);
+    void RecvUpLoadFile(int code, const std::string &message, void *data,
+                        const std::string &name, const std::shared_ptr<const UploadRun> &run);
+    // Appends every non-folder entry under folder, depth first, without
+    // entering folders reached through symbolic links.
+    static void ListFiles(const std::string &folder, std::vector<std::string> &files);
+
+    // The upload file table; touched only under the upload's storage client
+    // lock.
+    UploadFileTable files;
+
 private:
     std::shared_ptr<COssSdk> sdk_;
     std::shared_ptr<const std::string> endpointHost_;
     std::wstring accessKeyId_;
     std::wstring accessKeySecret_;
     std::atomic<bool> loggedOut_{false};
+    std::atomic<std::uint64_t> uploadSerial_{0};
+
+    // Builds the task list of the upload and starts the engine; false when
+    // the local path is neither a readable file nor a folder.
+    bool StartTransfer(const std::string &localPath, const std::string &name,
+                       const std::shared_ptr<const UploadRun> &run);
 
     mutable std::mutex fieldsLock_;
     std::wstring bucket_;

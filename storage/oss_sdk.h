@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/critical_section.h"
 #include "rest/oss_api.h"
+#include "storage/serial_queue.h"
+#include "storage/upload_records.h"
 
 // The logged-in storage client.
 class COssSdk : public COssApi {
@@ -17,6 +21,33 @@ public:
     // A new client over the same account, for one slot of a parallel upload.
     virtual std::shared_ptr<COssApi> MakeWorker() const;
 
+    // The upload transfer engine. Each step holds `lock` while it updates the
+    // flow, and starts requests and reports notices only after releasing it
+    // (in order, through `Defer`). The client must be shared-owned: steps
+    // keep it alive through their bindings.
+
+    // Uploads `tasks` over min(n, count) slots and reports every notice
+    // through callback; an empty list starts nothing and never reports.
+    void upTaskList(std::shared_ptr<TaskList> tasks, int n, ResultCallback callback);
+    // Completion of one file task of slot `slot`.
+    void RecvTaskResult(int code, const std::string &message, void *data, int index, int slot,
+                        int n, std::shared_ptr<TaskList> tasks, ResultCallback callback);
+    // Starts the multipart upload of one file; handler hears the outcome
+    // like the outcome of a single PutObject, and every notice before it.
+    void upPartFile(const std::string &bucket, const std::string &key,
+                    const std::string &localPath, int partWorkers, ResultCallback handler);
+    void RecvInitMultipart(int code, const std::string &message, void *data,
+                           const std::string &bucket, const std::string &key,
+                           const std::string &localPath, int partWorkers, ResultCallback handler);
+    void RecvPartResult(int code, const std::string &message, void *data, int slot, int partIndex,
+                        int m, std::shared_ptr<TaskList> parts, ResultCallback handler);
+
+    // Queues work to run after the current step has released `lock`, in
+    // posting order; `RunDeferred` runs it unless a step of this thread is
+    // still under way (the outermost step runs it).
+    void Defer(std::function<void()> work) { deferred_.Post(std::move(work)); }
+    void RunDeferred();
+
     // Copies for the worker clients of parallel uploads.
     std::string accessKeyId;
     std::string accessKeySecret;
@@ -25,4 +56,30 @@ public:
     std::atomic<bool> stopUpload{false};
     // Held by every step of the upload transfer engine.
     platform::CriticalSection lock;
+
+private:
+    std::shared_ptr<COssSdk> Self();
+    // Runs one step's body under `lock`; the outermost step of a thread then
+    // runs the deferred work. Nothing the body throws leaves the step.
+    template <class Body>
+    void RunStep(Body body);
+
+    void StartSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
+                   const ResultCallback &callback);
+    // Sends the slot's next pending file by one PutObject; when there is
+    // none, releases the slot and ends the flow once no slot has work.
+    void AdvanceSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
+                     const ResultCallback &callback);
+    void SendFile(UPTASK &task, const ResultCallback &handler);
+    ResultCallback FileHandler(int index, int slot, int n, const std::shared_ptr<TaskList> &tasks,
+                               const ResultCallback &callback);
+    void CountFileFailure(UPTASK &task, const ResultCallback &callback);
+    void SendPart(UPTASK &part, int slot, int m, const std::shared_ptr<TaskList> &parts,
+                  const ResultCallback &handler);
+    void Notify(const ResultCallback &callback, int code, const std::string &message);
+
+    SerialQueue deferred_;
 };
+
+// Size of the local file, opened for reading; false when it cannot be opened.
+bool MeasureFile(const std::string &path, std::uint64_t &size);

@@ -238,6 +238,20 @@ TEST(HttpSocketExchange, SilentServerEndsTheHeaderReadAtTheReceiveLimit) {
     EXPECT_TRUE(server.ClientClosed());
 }
 
+// The server resets the connection while the request is still going out; a
+// send that raised SIGPIPE would end this test process.
+TEST(HttpSocketExchange, SendToAClosedPeerFailsWithoutSignal) {
+    ScriptedServer server({Close()});
+    CHttpSocket client;
+    std::string host = "127.0.0.1";
+    ASSERT_EQ(client.Socket(), 1);
+    ASSERT_EQ(client.Connect(&host[0], server.Port()), 1);
+    std::string request = "GET / HTTP/1.1\r\n\r\n" + std::string(64 << 20, 'x');
+    EXPECT_EQ(client.SendRequest(request.data(), static_cast<long>(request.size())), 0);
+    // The reset is reported once; sending again meets a closed connection.
+    EXPECT_EQ(client.SendRequest(request.data(), static_cast<long>(request.size())), 0);
+}
+
 TEST(HttpSocketConnect, FailuresAnswerZero) {
     int closedPort;
     {

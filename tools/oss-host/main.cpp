@@ -21,7 +21,8 @@ const char kUsage[] =
     "  ls BUCKET [PREFIX]                   list one folder\n"
     "  url BUCKET PREFIX NAME               print an object's public address\n"
     "  put BUCKET PREFIX LOCALPATH [NAME]   upload a file or a folder tree (Ctrl-C stops)\n"
-    "  rm BUCKET PREFIX NAME                delete an object (NAME \"\": the folder PREFIX)\n"
+    "  rm BUCKET PREFIX NAME                delete an object (NAME \"\": the folder PREFIX\n"
+    "                                       and everything in it)\n"
     "  get URL LOCALPATH                    download an object address\n";
 
 extern "C" void OnInterrupt(int) { interrupted.store(true); }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/scripted_storage/scripted_session.h"
 
 namespace {
 
@@ -228,8 +228,7 @@ TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Deletion,
-                         ::testing::Values(scripted::Answering::Inline,
-                                           scripted::Answering::OnThread),
+                         scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

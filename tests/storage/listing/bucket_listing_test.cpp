@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/scripted_storage/scripted_session.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ TEST_P(BucketListing, NullCallbackHearsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BucketListing,
-                         ::testing::Values(scripted::Answering::Inline,
-                                           scripted::Answering::OnThread),
+                         scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

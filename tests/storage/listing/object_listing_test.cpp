@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/scripted_storage/scripted_session.h"
 
 namespace {
 
@@ -217,8 +217,7 @@ TEST_P(ObjectListing, LogoutInFlightReportsNothingAndFreesTheContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ObjectListing,
-                         ::testing::Values(scripted::Answering::Inline,
-                                           scripted::Answering::OnThread),
+                         scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

@@ -1,19 +1,15 @@
 #pragma once
-// The host's side of a scripted session: callbacks that record what they
-// receive, and a test fixture that logs in with a scripted storage client.
+// The host's side of a session: callbacks that record what they receive.
 
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "exports/login_registry.h"
 #include "ossbridge.h"
-#include "storage/oss_file_opr.h"
-#include "support/scripted_storage/scripted_sdk.h"
 
 namespace scripted {
 
@@ -40,9 +36,21 @@ public:
         return events;
     }
     static void Add(int user1, int user2, int code, const char *text) {
-        std::lock_guard<std::mutex> hold(Lock());
-        Events().push_back({user1, user2, code, text != nullptr, text ? text : "",
-                            std::this_thread::get_id()});
+        {
+            std::lock_guard<std::mutex> hold(Lock());
+            Events().push_back({user1, user2, code, text != nullptr, text ? text : "",
+                                std::this_thread::get_id()});
+        }
+        Arrived().notify_all();
+    }
+
+    // The events so far once there are at least `count` of them. The limit
+    // only keeps a broken flow from hanging the test run.
+    static std::vector<HostEvent> WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> hold(Lock());
+        Arrived().wait_for(hold, std::chrono::seconds(60),
+                           [&] { return Events().size() >= count; });
+        return Events();
     }
 
     static void OSSBRIDGE_CALL OnList(int user1, int user2, const char *json) {
@@ -57,61 +65,14 @@ private:
         static std::mutex lock;
         return lock;
     }
+    static std::condition_variable &Arrived() {
+        static std::condition_variable arrived;
+        return arrived;
+    }
     static std::vector<HostEvent> &Events() {
         static std::vector<HostEvent> events;
         return events;
     }
 };
-
-// Logged in, with the scripted client in place of the real one; runs each
-// test once with inline answers and once with answers on another thread.
-class ScriptedSession : public ::testing::TestWithParam<Answering> {
-protected:
-    void SetUp() override {
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss("id", "secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);  // flags outlive logins: start clean
-        sdk_ = std::make_shared<ScriptedSdk>(GetParam());
-        CurrentLogin()->UseSdk(sdk_);
-        HostLog::Clear();
-    }
-
-    void TearDown() override {
-        sdk_->ReleaseHeld();
-        sdk_->WaitIdle();
-        LogOut_Oss();
-        sdk_->WaitIdle();
-        HostLog::Clear();
-    }
-
-    // A fresh session, for tests that run a table of cases.
-    void Restart() {
-        TearDown();
-        SetUp();
-    }
-
-    // Every host callback so far, once the answers have all come.
-    std::vector<HostEvent> Delivered() {
-        sdk_->WaitIdle();
-        return HostLog::Take();
-    }
-
-    // Host callbacks run on the thread the answers came on.
-    void ExpectAnswerThread(const std::vector<HostEvent> &events) const {
-        for (const HostEvent &event : events) {
-            if (sdk_->AnswersOnOwnThread()) {
-                EXPECT_EQ(event.thread, sdk_->AnswerThreadId());
-            } else {
-                EXPECT_EQ(event.thread, std::this_thread::get_id());
-            }
-        }
-    }
-
-    std::shared_ptr<ScriptedSdk> sdk_;
-};
-
-inline std::string AnsweringParamName(const ::testing::TestParamInfo<Answering> &info) {
-    return AnsweringName(info.param);
-}
 
 }  // namespace scripted

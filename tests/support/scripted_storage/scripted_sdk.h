@@ -23,36 +23,44 @@
 
 namespace scripted {
 
-// Runs posted answers one after another on its own thread.
-class AnswerThread {
+// Runs posted answers on threads of its own: in order with one thread, at
+// the same time with several, as the library's I/O threads do.
+class AnswerThreads {
 public:
-    AnswerThread() : worker_([this] { Run(); }) {}
-    ~AnswerThread() {
+    explicit AnswerThreads(int count) {
+        for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Run(); });
+    }
+    ~AnswerThreads() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             stopping_ = true;
         }
         wake_.notify_all();
-        worker_.join();
+        for (std::thread &worker : workers_) worker.join();
     }
-    AnswerThread(const AnswerThread &) = delete;
-    AnswerThread &operator=(const AnswerThread &) = delete;
+    AnswerThreads(const AnswerThreads &) = delete;
+    AnswerThreads &operator=(const AnswerThreads &) = delete;
 
     void Post(std::function<void()> answer) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             queue_.push_back(std::move(answer));
         }
-        wake_.notify_all();
+        wake_.notify_one();
     }
 
     // Returns once every posted answer, and every answer they posted, has run.
     void WaitIdle() {
         std::unique_lock<std::mutex> hold(lock_);
-        idle_.wait(hold, [this] { return queue_.empty() && !running_; });
+        idle_.wait(hold, [this] { return queue_.empty() && running_ == 0; });
     }
 
-    std::thread::id Id() const { return worker_.get_id(); }
+    bool Owns(std::thread::id id) const {
+        for (const std::thread &worker : workers_) {
+            if (worker.get_id() == id) return true;
+        }
+        return false;
+    }
 
 private:
     void Run() {
@@ -62,12 +70,12 @@ private:
             if (queue_.empty()) return;
             std::function<void()> answer = std::move(queue_.front());
             queue_.pop_front();
-            running_ = true;
+            ++running_;
             hold.unlock();
             answer();
             answer = nullptr;  // drops what the answer held before it counts as done
             hold.lock();
-            running_ = false;
+            --running_;
             idle_.notify_all();
         }
     }
@@ -76,15 +84,20 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> queue_;
-    bool running_ = false;
+    int running_ = 0;
     bool stopping_ = false;
-    std::thread worker_;
+    std::vector<std::thread> workers_;
 };
 
-enum class Answering { Inline, OnThread };
+enum class Answering { Inline, OnThread, OnFourThreads };
 
 inline const char *AnsweringName(Answering answering) {
-    return answering == Answering::Inline ? "Inline" : "OnThread";
+    switch (answering) {
+    case Answering::Inline: return "Inline";
+    case Answering::OnThread: return "OnThread";
+    case Answering::OnFourThreads: return "OnFourThreads";
+    }
+    return "";
 }
 
 // One request as the client received it.
@@ -110,7 +123,8 @@ class ScriptedSdk : public COssSdk {
 public:
     explicit ScriptedSdk(Answering answering)
         : COssSdk("id", "secret", std::make_shared<const std::string>("oss.test")) {
-        if (answering == Answering::OnThread) thread_ = std::make_unique<AnswerThread>();
+        if (answering == Answering::OnThread) thread_ = std::make_unique<AnswerThreads>(1);
+        if (answering == Answering::OnFourThreads) thread_ = std::make_unique<AnswerThreads>(4);
     }
 
     // The service's content. Keys list in byte order, as the service lists them.
@@ -172,9 +186,11 @@ public:
     void WaitIdle() {
         if (thread_) thread_->WaitIdle();
     }
-    // The thread answers come on (the caller's own when answering inline).
-    bool AnswersOnOwnThread() const { return thread_ != nullptr; }
-    std::thread::id AnswerThreadId() const { return thread_ ? thread_->Id() : std::thread::id(); }
+    // True when `id` is the thread an answer may come on: one of the
+    // answer threads, or the requesting thread when answering inline.
+    bool AnswersOn(std::thread::id id, std::thread::id requester) const {
+        return thread_ ? thread_->Owns(id) : id == requester;
+    }
 
     void ListBuckets(ResultCallback callback) override {
         Record({"buckets", "", "", "", "", "", {}});
@@ -302,7 +318,7 @@ private:
     std::vector<std::function<void()>> held_;
     std::atomic<bool> passedRecord_{false};
     // Last, so it stops before the state its answers use goes away.
-    std::unique_ptr<AnswerThread> thread_;
+    std::unique_ptr<AnswerThreads> thread_;
 };
 
 }  // namespace scripted

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace http {
+
+// Threads of the process-wide I/O pool.
+constexpr int kIoThreads = 4;
+
+// How long an exiting process waits for each I/O thread to leave its handler.
+constexpr std::chrono::milliseconds kExitWaitLimit{2000};
+
+// Longest silence a step of an exchange tolerates before it fails.
+constexpr std::chrono::milliseconds kSilenceLimit{20000};
+
+// File bodies are digested and sent in blocks of this size, so one request
+// never holds more than a block of its file in memory.
+constexpr std::size_t kFileBlockSize = 256 * 1024;
+
+// Bytes asked of the connection per read.
+constexpr std::size_t kReadBlockSize = 64 * 1024;
+
+// Content type of every request that names none.
+constexpr const char *kDefaultContentType = "application/octet-stream";
+
+}  // namespace http

@@ -1,0 +1,122 @@
+#include "http/http.h"
+
+#include <ctime>
+
+#include <boost/asio/post.hpp>
+
+#include "common/secret.h"
+#include "http/address.h"
+#include "http/constants.h"
+#include "http/file_body.h"
+#include "http/http_client.h"
+#include "http/io_pool.h"
+#include "http/response.h"
+#include "http/signature.h"
+
+CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret)
+    : pool_(&IoPool::Instance()), accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret) {}
+
+CHttp::~CHttp() { WipeSecret(accessKeySecret_); }
+
+void CHttp::Get(const std::string &address, ResponseCallback callback) {
+    Request("GET", address, "", "", std::move(callback), false, 0, 0);
+}
+
+void CHttp::Delete(const std::string &address, ResponseCallback callback) {
+    Request("DELETE", address, "", "", std::move(callback), false, 0, 0);
+}
+
+void CHttp::Post(const std::string &address, const std::string &bodyOrFile, ResponseCallback callback,
+                 bool isData) {
+    Request("POST", address, bodyOrFile, "", std::move(callback), isData, 0, 0);
+}
+
+void CHttp::Put(const std::string &address, const std::string &bodyOrFile, const std::string &contentType,
+                ResponseCallback callback, bool isData, std::uint64_t offset, std::uint64_t length) {
+    Request("PUT", address, bodyOrFile, contentType, std::move(callback), isData, offset, length);
+}
+
+// Reading the body, its digest and the signature happen here, on the
+// caller's thread; the exchange then runs on the pool.
+void CHttp::Request(const std::string &method, const std::string &address, const std::string &bodyOrFile,
+                    const std::string &contentType, ResponseCallback callback, bool isData,
+                    std::uint64_t offset, std::uint64_t length) {
+    try {
+        AddressParts parts = SplitAddress(address);
+        Authority authority = SplitAuthority(parts.authority, parts.useTls ? "443" : "80");
+
+        OutgoingRequest request;
+        std::string body;
+        std::string contentMd5;
+        std::uint64_t bodyLength = 0;
+        if (!bodyOrFile.empty() && !isData && FileExists(bodyOrFile)) {
+            auto range = std::make_unique<FileRange>();
+            if (!range->Open(bodyOrFile, offset, length)) return FailLater(callback);
+            bodyLength = range->Length();
+            if (bodyLength <= http::kFileBlockSize) {
+                // A small range is read once and sent from memory.
+                std::unique_ptr<char[]> bytes;
+                if (ReadFileRange(bodyOrFile, offset, bodyLength, bytes) !=
+                    static_cast<std::int64_t>(bodyLength)) {
+                    return FailLater(callback);
+                }
+                body.assign(bytes.get(), static_cast<std::size_t>(bodyLength));
+                if (bodyLength > 0) contentMd5 = Md5Base64(body.data(), body.size());
+            } else {
+                contentMd5 = range->DigestBase64();
+                request.file = std::move(range);
+            }
+            if (bodyLength > 0 && contentMd5.empty()) return FailLater(callback);
+        } else if (!bodyOrFile.empty()) {
+            body = bodyOrFile;
+            bodyLength = body.size();
+            contentMd5 = Md5Base64(body.data(), body.size());
+        }
+
+        request.bytes = BuildRequestHead(Credentials{accessKeyId_, accessKeySecret_}, method, parts.authority,
+                                         parts.target, contentType, bodyLength, contentMd5,
+                                         GmtDate(std::time(nullptr)));
+        request.bytes += body;
+
+        auto client = std::make_shared<CHttpClient>(
+            pool_->service(),
+            [callback](std::unique_ptr<char[]> responseBody, const std::string &headerText, std::size_t size) {
+                OnResponse(std::move(responseBody), headerText, size, callback);
+            });
+        client->Start(parts.useTls, authority.name, authority.port, std::move(request));
+    } catch (...) {
+        FailLater(callback);
+    }
+}
+
+void CHttp::FailLater(const ResponseCallback &callback) {
+    try {
+        boost::asio::post(pool_->service(), [callback] { OnResponse(nullptr, "", 0, callback); });
+    } catch (...) {
+        // Nothing left to report with: the pool cannot take work.
+    }
+}
+
+void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length,
+                       const ResponseCallback &callback) {
+    if (!callback) return;
+    HeaderMap headers;
+    try {
+        headers = ParseResponseHead(headerText);
+        if (body && DeclaresUtf8(headerText)) {
+            std::unique_ptr<char[]> ansi;
+            length = Utf8ToAnsiBuffer(body.get(), ansi);
+            body = std::move(ansi);
+        }
+    } catch (...) {
+        // Out of memory while parsing: report it as no response.
+        headers = HeaderMap{{"responeCode", "-1"}};
+        body.reset();
+        length = 0;
+    }
+    try {
+        callback(headers, std::move(body), length);
+    } catch (...) {
+        // The callback's own failure stays on its side.
+    }
+}

@@ -1,0 +1,294 @@
+#include "http/http_client.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+const char *TagOf(int step) {
+    static const char *const kTags[] = {
+        CHttpClient::kResolveError,   CHttpClient::kConnectError,  CHttpClient::kHandshakeError,
+        CHttpClient::kWriteError,     CHttpClient::kHeadReadError, CHttpClient::kContentReadError};
+    return kTags[step];
+}
+
+// One write per line, so lines of parallel exchanges do not interleave.
+void PrintError(const error_code &error) {
+    std::string line = std::string(error.category().name()) + ":" + std::to_string(error.value()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool IsAddressLiteral(const std::string &host) {
+    error_code error;
+    asio::ip::make_address(host, error);
+    return !error;
+}
+
+}  // namespace
+
+CHttpClient::CHttpClient(asio::io_context &service, ExchangeHandler handler)
+    : strand_(asio::make_strand(service)),
+      timer_(strand_),
+      handler_(std::move(handler)),
+      socket_(strand_),
+      resolver_(strand_) {}
+
+CHttpClient::~CHttpClient() = default;
+
+void CHttpClient::Start(bool useTls, const std::string &host, const std::string &port,
+                        OutgoingRequest request) {
+    useTls_ = useTls;
+    host_ = host;
+    port_ = port;
+    request_ = std::move(request);
+    // Everything from here on runs on the strand, as every later step does.
+    asio::post(strand_, [self = shared_from_this()] { self->Guarded([&] { self->Begin(); }); });
+}
+
+template <class F> void CHttpClient::Guarded(F &&step) {
+    if (finished_) return;
+    try {
+        step();
+    } catch (...) {
+        // An exchange that cannot go on (allocation, TLS set-up) fails its step.
+        try {
+            if (!finished_) Fail(boost::system::errc::make_error_code(boost::system::errc::not_enough_memory));
+        } catch (...) {
+        }
+    }
+}
+
+void CHttpClient::Arm() {
+    deadline_ = std::chrono::steady_clock::now() + timeLimit;
+    if (timerWaiting_) return;
+    timerWaiting_ = true;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([self = shared_from_this()](const error_code &error) { self->OnTimeout(error); });
+}
+
+void CHttpClient::OnTimeout(const error_code &error) {
+    timerWaiting_ = false;
+    if (error == asio::error::operation_aborted || finished_) return;
+    if (std::chrono::steady_clock::now() < deadline_) {
+        // Bytes moved since the wait began: wait for the rest of the new limit.
+        timerWaiting_ = true;
+        timer_.expires_at(deadline_);
+        timer_.async_wait([self = shared_from_this()](const error_code &e) { self->OnTimeout(e); });
+        return;
+    }
+    // The pending operation now fails and reports under its step's tag.
+    timedOut_ = true;
+    error_code ignored;
+    resolver_.cancel();
+    socket_.close(ignored);
+}
+
+void CHttpClient::Begin() {
+    if (useTls_) {
+        tlsContext_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+        error_code ignored;
+        // Without a trust store every chain fails, which is the safe outcome.
+        tlsContext_->set_default_verify_paths(ignored);
+        tlsStream_ = std::make_unique<asio::ssl::stream<tcp::socket &>>(socket_, *tlsContext_);
+        tlsStream_->set_verify_mode(asio::ssl::verify_peer);
+        tlsStream_->set_verify_callback(
+            [this](bool preverified, asio::ssl::verify_context &context) {
+                return VerifyCertificate(preverified, context);
+            });
+        if (!IsAddressLiteral(host_)) SSL_set_tlsext_host_name(tlsStream_->native_handle(), host_.c_str());
+    }
+    step_ = Step::Resolve;
+    Arm();
+    resolver_.async_resolve(host_, port_,
+                            [self = shared_from_this()](const error_code &error,
+                                                        const tcp::resolver::results_type &endpoints) {
+                                self->Guarded([&] { self->HandleResolve(error, endpoints); });
+                            });
+}
+
+void CHttpClient::HandleResolve(const error_code &error, const tcp::resolver::results_type &endpoints) {
+    if (error) return Fail(error);
+    step_ = Step::Connect;
+    Arm();
+    asio::async_connect(
+        socket_, endpoints,
+        // After the time limit has closed the socket, no further endpoint is tried.
+        [self = shared_from_this()](const error_code &, const tcp::endpoint &) { return !self->timedOut_; },
+        [self = shared_from_this()](const error_code &e, const tcp::endpoint &) {
+            self->Guarded([&] { self->HandleConnect(e); });
+        });
+}
+
+void CHttpClient::HandleConnect(const error_code &error) {
+    if (error) return Fail(error);
+    if (!useTls_) {
+        step_ = Step::Write;
+        return WriteMore();
+    }
+    step_ = Step::Handshake;
+    Arm();
+    tlsStream_->async_handshake(asio::ssl::stream_base::client,
+                                [self = shared_from_this()](const error_code &e) {
+                                    self->Guarded([&] { self->HandleHandshake(e); });
+                                });
+}
+
+bool CHttpClient::VerifyCertificate(bool preverified, asio::ssl::verify_context &context) {
+    // The chain must reach a trusted root and the leaf must name this host.
+    return asio::ssl::host_name_verification(host_)(preverified, context);
+}
+
+void CHttpClient::HandleHandshake(const error_code &error) {
+    if (error) return Fail(error);
+    step_ = Step::Write;
+    WriteMore();
+}
+
+void CHttpClient::WriteMore() {
+    asio::const_buffer pending;
+    if (requestSent_ < request_.bytes.size()) {
+        pending = asio::buffer(request_.bytes.data() + requestSent_, request_.bytes.size() - requestSent_);
+    } else {
+        if (blockSent_ == block_.size() && request_.file && fileSent_ < request_.file->Length()) {
+            // Next block of the file; a file that shrank fails the request.
+            std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(request_.file->Length() - fileSent_, http::kFileBlockSize));
+            block_.resize(count);
+            if (!request_.file->Read(fileSent_, block_.data(), count)) {
+                return Fail(boost::system::errc::make_error_code(boost::system::errc::io_error));
+            }
+            fileSent_ += count;
+            blockSent_ = 0;
+        }
+        if (blockSent_ < block_.size()) {
+            pending = asio::buffer(block_.data() + blockSent_, block_.size() - blockSent_);
+        }
+    }
+    if (pending.size() == 0) {
+        step_ = Step::ReadHead;
+        block_ = std::vector<char>();
+        readBuffer_.resize(http::kReadBlockSize);
+        return ReadMore();
+    }
+    Arm();
+    auto handler = [self = shared_from_this()](const error_code &e, std::size_t n) {
+        self->Guarded([&] { self->HandleWrite(e, n); });
+    };
+    if (useTls_) {
+        tlsStream_->async_write_some(pending, handler);
+    } else {
+        socket_.async_write_some(pending, handler);
+    }
+}
+
+void CHttpClient::HandleWrite(const error_code &error, std::size_t bytes) {
+    if (error) return Fail(error);
+    if (requestSent_ < request_.bytes.size()) {
+        requestSent_ += bytes;
+    } else {
+        blockSent_ += bytes;
+    }
+    WriteMore();
+}
+
+void CHttpClient::ReadMore() {
+    Arm();
+    auto buffer = asio::buffer(readBuffer_);
+    auto self = shared_from_this();
+    if (step_ == Step::ReadHead) {
+        auto handler = [self](const error_code &e, std::size_t n) {
+            self->Guarded([&] { self->HandleReadHeader(e, n); });
+        };
+        if (useTls_) tlsStream_->async_read_some(buffer, handler); else socket_.async_read_some(buffer, handler);
+    } else {
+        auto handler = [self](const error_code &e, std::size_t n) {
+            self->Guarded([&] { self->HandleReadContent(e, n); });
+        };
+        if (useTls_) tlsStream_->async_read_some(buffer, handler); else socket_.async_read_some(buffer, handler);
+    }
+}
+
+void CHttpClient::HandleReadHeader(const error_code &error, std::size_t bytes) {
+    if (error) return Fail(error);
+    std::size_t searchFrom = response_.size() < 3 ? 0 : response_.size() - 3;
+    response_.append(readBuffer_.data(), bytes);
+    std::size_t end = response_.find("\r\n\r\n", searchFrom);
+    if (end == std::string::npos) return ReadMore();
+
+    std::size_t headerBytes = end + 4;
+    headerText_ = response_.substr(0, headerBytes);
+    headerText_.resize(std::strlen(headerText_.c_str()));
+    step_ = Step::ReadBody;
+    body_.emplace(headerText_);
+    body_->Feed(response_.data() + headerBytes, response_.size() - headerBytes);
+    response_ = std::string();
+    switch (body_->status()) {
+    case BodyReader::Status::Done: return Complete();
+    case BodyReader::Status::Failed:
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+    case BodyReader::Status::NeedMore: return ReadMore();
+    }
+}
+
+void CHttpClient::HandleReadContent(const error_code &error, std::size_t bytes) {
+    BodyReader::Status status;
+    if (error == asio::error::eof || (useTls_ && error == asio::ssl::error::stream_truncated)) {
+        // A TLS peer that ends without close_notify still ends the stream.
+        status = body_->EndOfStream();
+        if (status != BodyReader::Status::Done) return Fail(error);
+    } else if (error) {
+        return Fail(error);
+    } else {
+        status = body_->Feed(readBuffer_.data(), bytes);
+    }
+    switch (status) {
+    case BodyReader::Status::Done: return Complete();
+    case BodyReader::Status::Failed:
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+    case BodyReader::Status::NeedMore: return ReadMore();
+    }
+}
+
+void CHttpClient::Fail(const error_code &error) {
+    try {
+        if (step_ != Step::Handshake) PrintError(error);
+    } catch (...) {
+        // The line is only a diagnostic; the handler call below is what counts.
+    }
+    Finish(nullptr, TagOf(static_cast<int>(step_)), 0);
+}
+
+void CHttpClient::Complete() {
+    std::string &text = body_->body();
+    std::unique_ptr<char[]> body(new char[text.size() + 1]);
+    std::memcpy(body.get(), text.data(), text.size());
+    body[text.size()] = '\0';
+    std::size_t length = text.size();
+    text = std::string();
+    Finish(std::move(body), headerText_, length);
+}
+
+void CHttpClient::Finish(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+    finished_ = true;
+    error_code ignored;
+    timer_.cancel();
+    resolver_.cancel();
+    socket_.close(ignored);
+    ExchangeHandler handler = std::move(handler_);
+    handler_ = nullptr;
+    // The handler's call is the exchange's last act; nothing it throws escapes.
+    try {
+        if (handler) handler(std::move(body), headerText, length);
+    } catch (...) {
+    }
+}

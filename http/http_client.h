@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "http/body_reader.h"
+#include "http/constants.h"
+#include "http/file_body.h"
+
+// What an exchange sends: the head (and a body held in memory) as one block,
+// then optionally a file range read and sent block by block.
+struct OutgoingRequest {
+    std::string bytes;
+    std::unique_ptr<FileRange> file;
+};
+
+// Called exactly once per exchange. Success: body holds length bytes and a
+// zero byte after them, headerText is the response head. Failure: body is
+// null, length 0 and headerText one of the step tags below.
+using ExchangeHandler =
+    std::function<void(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length)>;
+
+// One HTTP/1.1 exchange over a fresh connection, plain or TLS. All its
+// handlers, the time limit's included, run through one strand.
+class CHttpClient : public std::enable_shared_from_this<CHttpClient> {
+public:
+    static constexpr const char *kResolveError = "RESOLVERERR";
+    static constexpr const char *kConnectError = "CONNECTERR";
+    static constexpr const char *kHandshakeError = "SHAKEERR";
+    static constexpr const char *kWriteError = "WRITEERR";
+    static constexpr const char *kHeadReadError = "HEADREADERR";
+    static constexpr const char *kContentReadError = "CONTENTREADERR";
+
+    // Make with std::make_shared: the exchange holds itself alive until it
+    // has called its handler.
+    CHttpClient(boost::asio::io_context &service, ExchangeHandler handler);
+    virtual ~CHttpClient();
+    CHttpClient(const CHttpClient &) = delete;
+    CHttpClient &operator=(const CHttpClient &) = delete;
+
+    // Begins the exchange and returns at once. host is the name to resolve,
+    // send as SNI and match the certificate against; port is decimal text.
+    // The client owns the request from here on.
+    void Start(bool useTls, const std::string &host, const std::string &port,
+               OutgoingRequest request);
+
+    // Longest silence of any step; bytes moving re-arm it. Set before Start.
+    std::chrono::milliseconds timeLimit = http::kSilenceLimit;
+
+private:
+    enum class Step { Resolve, Connect, Handshake, Write, ReadHead, ReadBody };
+
+    void Begin();
+    void HandleResolve(const boost::system::error_code &error,
+                       const boost::asio::ip::tcp::resolver::results_type &endpoints);
+    void HandleConnect(const boost::system::error_code &error);
+    void HandleHandshake(const boost::system::error_code &error);
+    void WriteMore();
+    void HandleWrite(const boost::system::error_code &error, std::size_t bytes);
+    void ReadMore();
+    void HandleReadHeader(const boost::system::error_code &error, std::size_t bytes);
+    void HandleReadContent(const boost::system::error_code &error, std::size_t bytes);
+    void OnTimeout(const boost::system::error_code &error);
+    bool VerifyCertificate(bool preverified, boost::asio::ssl::verify_context &context);
+
+    // Pushes the silence deadline out; starts the timer when none is waiting.
+    void Arm();
+    // Runs one step, turning anything it throws into the step's failure.
+    template <class F> void Guarded(F &&step);
+    void Fail(const boost::system::error_code &error);
+    void Complete();
+    void Finish(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length);
+
+    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    boost::asio::steady_timer timer_;
+    ExchangeHandler handler_;
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::ip::tcp::resolver resolver_;
+    std::unique_ptr<boost::asio::ssl::context> tlsContext_;
+    std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket &>> tlsStream_;
+    bool useTls_ = false;
+    std::string host_;
+    std::string port_;
+
+    Step step_ = Step::Resolve;
+    bool finished_ = false;
+    bool timerWaiting_ = false;
+    bool timedOut_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+
+    OutgoingRequest request_;
+    std::size_t requestSent_ = 0;     // bytes of request_.bytes written
+    std::uint64_t fileSent_ = 0;      // bytes of the file range handed to block_
+    std::vector<char> block_;         // the file block being written
+    std::size_t blockSent_ = 0;
+
+    std::vector<char> readBuffer_;
+    std::string response_;            // bytes of the head received so far
+    std::string headerText_;
+    std::optional<BodyReader> body_;
+};

@@ -1,0 +1,65 @@
+#include "http/io_pool.h"
+
+#include <cstdlib>
+
+#include <openssl/ssl.h>
+
+#include "http/constants.h"
+
+namespace {
+
+IoPool *g_pool = nullptr;
+
+}  // namespace
+
+IoPool &IoPool::Instance() {
+    // Never deleted: handlers may still be pending when static objects go.
+    static IoPool *const pool = [] {
+        // OpenSSL registers its own clean-up at exit when first used; with it
+        // registered first, the stop below runs before it.
+        OPENSSL_init_ssl(0, nullptr);
+        g_pool = new IoPool;
+        std::atexit(StopForExit);
+        return g_pool;
+    }();
+    return *pool;
+}
+
+IoPool::IoPool() : work_(boost::asio::make_work_guard(service_)), running_(http::kIoThreads) {
+    for (int i = 0; i < http::kIoThreads; ++i) {
+        threads_.push_back(std::make_unique<boost::thread>([this] { RunLoop(); }));
+    }
+}
+
+void IoPool::RunLoop() {
+    // A handler that throws must not end the thread: go back to dispatching.
+    for (;;) {
+        try {
+            service_.run();
+            break;
+        } catch (...) {
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    stopped_.notify_all();
+}
+
+void IoPool::StopForExit() {
+    IoPool &pool = *g_pool;
+    pool.work_.reset();
+    pool.service_.stop();
+    // A pool thread running exit() itself cannot leave its loop; a handler
+    // stuck in a host callback must not hang the exit for ever.
+    bool fromPool = false;
+    for (auto &thread : pool.threads_) fromPool = fromPool || thread->get_id() == boost::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(pool.mutex_);
+    if (!pool.stopped_.wait_for(lock, http::kExitWaitLimit,
+                                [&] { return pool.running_ == (fromPool ? 1 : 0); })) {
+        return;
+    }
+    lock.unlock();
+    for (auto &thread : pool.threads_) {
+        if (thread->get_id() != boost::this_thread::get_id()) thread->join();
+    }
+}

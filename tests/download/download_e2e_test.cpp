@@ -1,0 +1,152 @@
+// Objects of the local storage service downloaded through the addresses
+// GetObjectUrl gives, on port 80 under the service's own host names.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/service_test.h"
+#include "ossbridge.h"
+
+namespace {
+
+using ossbridge_e2e::LocalServiceTest;
+
+int g_finalCalls = 0;
+
+int CountFinal(int, int, int, int, int state) {
+    if (state == 0) ++g_finalCalls;
+    return 0;
+}
+
+// The upload's last code (0 stored, 3 failed, 11 name exists, 13 stopped).
+struct UploadEnd {
+    std::mutex lock;
+    std::condition_variable ended;
+    int code = -1;
+} g_upload;
+
+void OSSBRIDGE_CALL OnUpload(int, int, int, int, int code) {
+    if (code != 0 && code != 3 && code != 11 && code != 13) return;
+    std::lock_guard<std::mutex> hold(g_upload.lock);
+    g_upload.code = code;
+    g_upload.ended.notify_all();
+}
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xff);
+    return bytes;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string ObjectUrl(const char *bucket, const char *prefix, const char *name) {
+    char *url = nullptr;
+    EXPECT_EQ(GetObjectUrl(bucket, prefix, name, &url), 0);
+    std::unique_ptr<char[]> owned(url);
+    return url ? std::string(url) : std::string();
+}
+
+class DownloadE2E : public LocalServiceTest {
+protected:
+    void SetUp() override {
+        LocalServiceTest::SetUp();
+        char pattern[] = "/tmp/download_e2e_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        g_finalCalls = 0;
+    }
+    void TearDown() override {
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+        LocalServiceTest::TearDown();
+    }
+    std::string folder_;
+};
+
+TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
+    struct Case {
+        const char *prefix;  // GBK, as the host passes it
+        const char *name;
+        std::string key;  // UTF-8, as the service stores it
+        std::string target;
+    } cases[] = {
+        {"dir/", "plain.bin", "dir/plain.bin", "/dir/plain.bin"},
+        // The characters U+4F60 U+597D, in GBK for the host and in UTF-8 for the service.
+        {"my docs/", "a b \xc4\xe3\xba\xc3.bin", "my docs/a b \xe4\xbd\xa0\xe5\xa5\xbd.bin",
+         "/my%20docs/a%20b%20%E4%BD%A0%E5%A5%BD.bin"},
+    };
+    const std::string body = Pattern(100 * 1024 + 7);
+    for (const Case &c : cases) {
+        service().ClearRequests();
+        ASSERT_TRUE(service().PutObject("dl", c.key, body)) << c.key;
+        std::string url = ObjectUrl("dl", c.prefix, c.name);
+        std::string local = folder_ + "/copy.bin";
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
+        EXPECT_TRUE(ReadFile(local) == body) << url;
+
+        auto requests = service().Requests();
+        ASSERT_EQ(requests.size(), 1u) << url;
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].target, c.target);
+        EXPECT_EQ(requests[0].path, "/" + c.key);
+        EXPECT_EQ(requests[0].auth, "anonymous");
+        EXPECT_EQ(requests[0].status, 200);
+    }
+    EXPECT_EQ(g_finalCalls, 2);
+}
+
+// Upload and download through the exports; the upload turns the space of
+// the name into "-", the host addresses the object by that name.
+TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
+    const std::string body = Pattern(300 * 1024 + 3);
+    const std::string source = folder_ + "/source.bin";
+    std::ofstream(source, std::ios::binary) << body;
+
+    ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
+    g_upload.code = -1;
+    // Name: U+4F60 U+597D in GBK, a space, "x.bin".
+    ASSERT_EQ(UpLoadOssFile("dl", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
+                            OnUpload),
+              0);
+    {
+        std::unique_lock<std::mutex> hold(g_upload.lock);
+        // A bound against a hang only; the upload ends long before.
+        g_upload.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_upload.code != -1; });
+    }
+    EXPECT_EQ(LogOut_Oss(), 0);
+    ASSERT_EQ(g_upload.code, 0);
+    ASSERT_EQ(service().GetObject("dl", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
+
+    std::string url = ObjectUrl("dl", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
+    std::string local = folder_ + "/copy.bin";
+    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
+    EXPECT_TRUE(ReadFile(local) == body);
+    EXPECT_EQ(g_finalCalls, 1);
+}
+
+TEST_F(DownloadE2E, MissingObjectFailsWithoutAFile) {
+    std::string url = ObjectUrl("dl", "dir/", "absent.bin");
+    std::string local = folder_ + "/absent.bin";
+    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 5);
+    EXPECT_NE(::access(local.c_str(), F_OK), 0);
+    auto requests = service().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].status, 404);
+}
+
+}  // namespace

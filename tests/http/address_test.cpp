@@ -1,0 +1,50 @@
+#include "http/address.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SplitAddress, SplitsAuthorityAndTargetAndPicksTheScheme) {
+    struct Case {
+        std::string address, authority, target;
+        bool tls;
+    } cases[] = {
+        {"http://b.oss.example.com/k?uploads", "b.oss.example.com", "/k?uploads", false},
+        {"https://b.oss.example.com/a%20b", "b.oss.example.com", "/a%20b", true},
+        {"http://b.oss.example.com", "b.oss.example.com", "/", false},
+        {"http://b.oss.example.com?acl", "b.oss.example.com", "/?acl", false},
+        {"http://127.0.0.1:8080/x", "127.0.0.1:8080", "/x", false},
+        // "https://" inside a key does not make the exchange TLS.
+        {"http://b.example.com/mirror/https://x", "b.example.com", "/mirror/https://x", false},
+        {"b.example.com/k", "b.example.com", "/k", false},
+    };
+    for (const Case &c : cases) {
+        AddressParts parts = SplitAddress(c.address);
+        EXPECT_EQ(parts.authority, c.authority) << c.address;
+        EXPECT_EQ(parts.target, c.target) << c.address;
+        EXPECT_EQ(parts.useTls, c.tls) << c.address;
+    }
+}
+
+TEST(GetPort, DefaultsBySchemeAndHonoursAnExplicitPort) {
+    struct Case {
+        std::string address, port;
+    } cases[] = {
+        {"http://b.example.com/k", "80"},
+        {"https://b.example.com/k", "443"},
+        {"http://b.example.com:8080/k", "8080"},
+        {"https://b.example.com:8443", "8443"},
+        {"http://b.example.com:/k", "80"},
+        {"http://[::1]:9000/k", "9000"},
+        {"https://[::1]/k", "443"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(GetPort(c.address), c.port) << c.address;
+}
+
+TEST(SplitAuthority, ResolvesTheNameWithoutThePort) {
+    EXPECT_EQ(SplitAuthority("b.example.com:8080", "80").name, "b.example.com");
+    EXPECT_EQ(SplitAuthority("b.example.com", "80").name, "b.example.com");
+    EXPECT_EQ(SplitAuthority("[::1]:9000", "80").name, "::1");
+}
+
+}  // namespace

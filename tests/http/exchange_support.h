@@ -1,0 +1,76 @@
+#pragma once
+
+// Helpers shared by the transport suites: a test CA trusted through
+// SSL_CERT_FILE, and a blocking wait for one exchange's single completion.
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "scripted_server.h"
+
+namespace httptest {
+
+// Made once per test process: CA "trusted" (server name "localhost"), CA
+// "other" (server name "other.test"), both in the file SSL_CERT_FILE names,
+// and CA "stranger" (server name "localhost"), which nobody trusts.
+struct Certificates {
+    testsupport::TestCa trusted;
+    testsupport::TestCa other;
+    testsupport::TestCa stranger;
+};
+
+inline const Certificates &TestCertificates() {
+    static const Certificates *certificates = [] {
+        auto *made = new Certificates{testsupport::MakeTestCa({"localhost"}),
+                                      testsupport::MakeTestCa({"other.test"}),
+                                      testsupport::MakeTestCa({"localhost"})};
+        std::string bundle = made->trusted.folder + "/trusted-bundle.pem";
+        std::ofstream out(bundle);
+        out << std::ifstream(made->trusted.caFile).rdbuf() << std::ifstream(made->other.caFile).rdbuf();
+        out.close();
+        setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+        return made;
+    }();
+    return *certificates;
+}
+
+// What a completion handed over, and on which thread.
+struct Outcome {
+    std::string headerText;
+    bool hasBody = false;
+    std::string body;        // length bytes
+    char terminator = 'x';   // the byte after them
+    std::size_t length = 0;
+    std::thread::id thread;
+};
+
+// Collects the one completion of an exchange and counts every call.
+class Completion {
+public:
+    Completion() : future_(promise_.get_future()) {}
+
+    void Deliver(Outcome outcome) {
+        if (calls_.fetch_add(1) == 0) promise_.set_value(std::move(outcome));
+    }
+    Outcome Wait() { return future_.get(); }
+    int calls() const { return calls_.load(); }
+
+private:
+    std::promise<Outcome> promise_;
+    std::future<Outcome> future_;
+    std::atomic<int> calls_{0};
+};
+
+// Blocks until the object is gone, which proves no handler of it is pending.
+template <class T> void WaitUntilDestroyed(const std::weak_ptr<T> &object) {
+    while (!object.expired()) std::this_thread::yield();
+}
+
+}  // namespace httptest

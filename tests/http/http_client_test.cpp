@@ -1,0 +1,359 @@
+#include "http/http_client.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "exchange_support.h"
+#include "http/io_pool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using httptest::Completion;
+using httptest::Outcome;
+using testsupport::Script;
+using testsupport::ScriptedServer;
+
+const std::string kGet = "GET /k HTTP/1.1\r\nHost: test\r\n\r\n";
+
+struct Exchange {
+    bool tls = false;
+    std::string host = "127.0.0.1";
+    std::string port;
+    OutgoingRequest request;
+    std::chrono::milliseconds timeLimit = http::kSilenceLimit;
+};
+
+// Runs one exchange to its end, checks that the handler ran exactly once on
+// an I/O thread and that the client is gone afterwards.
+Outcome RunExchange(Exchange exchange) {
+    auto completion = std::make_shared<Completion>();
+    std::weak_ptr<CHttpClient> watch;
+    {
+        auto client = std::make_shared<CHttpClient>(
+            IoPool::Instance().service(),
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+                Outcome outcome;
+                outcome.headerText = headerText;
+                outcome.hasBody = body != nullptr;
+                outcome.length = length;
+                if (body) {
+                    outcome.body.assign(body.get(), length);
+                    outcome.terminator = body[length];
+                }
+                outcome.thread = std::this_thread::get_id();
+                completion->Deliver(std::move(outcome));
+            });
+        client->timeLimit = exchange.timeLimit;
+        watch = client;
+        client->Start(exchange.tls, exchange.host, exchange.port, std::move(exchange.request));
+    }
+    Outcome outcome = completion->Wait();
+    httptest::WaitUntilDestroyed(watch);
+    EXPECT_EQ(completion->calls(), 1);
+    EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    return outcome;
+}
+
+Exchange PlainGet(const ScriptedServer &server) {
+    Exchange exchange;
+    exchange.port = std::to_string(server.port());
+    exchange.request.bytes = kGet;
+    return exchange;
+}
+
+// Runs the exchange with standard output captured.
+Outcome RunCapturing(Exchange exchange, std::string &console) {
+    testing::internal::CaptureStdout();
+    Outcome outcome = RunExchange(std::move(exchange));
+    console = testing::internal::GetCapturedStdout();
+    return outcome;
+}
+
+TEST(CHttpClient, DeliversBodiesFramedEachWay) {
+    const std::string head200 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char *name;
+        Script script;
+        std::string head;
+        std::string body;
+    } cases[] = {
+        {"length zero",
+         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
+         "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         ""},
+        {"body with the head, connection kept",
+         {testsupport::ReadRequest(), testsupport::Send(head200 + "hello"), testsupport::WaitForPeerClose()},
+         head200,
+         "hello"},
+        {"head and body apart, then close",
+         {testsupport::ReadRequest(), testsupport::Send(head200), testsupport::Pause(20ms),
+          testsupport::Send("hello"), testsupport::Close()},
+         head200,
+         "hello"},
+        {"no length: body to the end of the stream",
+         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\n\r\nuntil the end"),
+          testsupport::Close()},
+         "HTTP/1.1 200 OK\r\n\r\n",
+         "until the end"},
+        {"chunked, decoded",
+         {testsupport::ReadRequest(), testsupport::Send(chunkedHead + "5\r\n<Ke"), testsupport::Pause(20ms),
+          testsupport::Send("y>\r\n2\r\nab\r\n0\r\n\r\n"), testsupport::WaitForPeerClose()},
+         chunkedHead,
+         "<Key>ab"},
+        {"error status with its body",
+         testsupport::Answer(404, "<Error/>"),
+         "HTTP/1.1 404 Scripted\r\nContent-Length: 8\r\n\r\n",
+         "<Error/>"},
+    };
+    for (Case &c : cases) {
+        ScriptedServer server;
+        server.Push(c.script);
+        Outcome outcome = RunExchange(PlainGet(server));
+        EXPECT_EQ(outcome.headerText, c.head) << c.name;
+        ASSERT_TRUE(outcome.hasBody) << c.name;
+        EXPECT_EQ(outcome.body, c.body) << c.name;
+        EXPECT_EQ(outcome.length, c.body.size()) << c.name;
+        EXPECT_EQ(outcome.terminator, '\0') << c.name;
+    }
+}
+
+TEST(CHttpClient, SendsTheRequestBytesUnchanged) {
+    ScriptedServer server;
+    Exchange exchange = PlainGet(server);
+    // The body holds a zero byte: nothing may stop at it.
+    const char raw[] = "PUT /k HTTP/1.1\r\nContent-Length: 4\r\nHost: test\r\n\r\n\x01\x00\xff\n";
+    const std::string request(raw, sizeof raw - 1);
+    exchange.request.bytes = request;
+    Outcome outcome = RunExchange(std::move(exchange));
+    EXPECT_EQ(outcome.headerText.substr(0, 12), "HTTP/1.1 200");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], request);
+}
+
+TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
+    struct Case {
+        const char *name;
+        Script script;
+        std::string tag;
+    } cases[] = {
+        {"closed before the head", {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200"), testsupport::Close()},
+         CHttpClient::kHeadReadError},
+        {"closed mid-body",
+         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
+          testsupport::Close()},
+         CHttpClient::kContentReadError},
+        {"closed mid-chunk",
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhalf"),
+          testsupport::Close()},
+         CHttpClient::kContentReadError},
+        {"broken chunk framing",
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nnot hex\r\n"),
+          testsupport::WaitForPeerClose()},
+         CHttpClient::kContentReadError},
+    };
+    for (Case &c : cases) {
+        ScriptedServer server;
+        server.Push(c.script);
+        std::string console;
+        Outcome outcome = RunCapturing(PlainGet(server), console);
+        EXPECT_EQ(outcome.headerText, c.tag) << c.name;
+        EXPECT_FALSE(outcome.hasBody) << c.name;
+        EXPECT_EQ(outcome.length, 0u) << c.name;
+        EXPECT_TRUE(std::regex_match(console, std::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
+    }
+}
+
+TEST(CHttpClient, RefusedConnectionIsConnectErrorWithTheSystemCode) {
+    std::string port;
+    {
+        // A port that was just free and has no listener now.
+        ScriptedServer probe;
+        port = std::to_string(probe.port());
+    }
+    Exchange exchange;
+    exchange.port = port;
+    exchange.request.bytes = kGet;
+    std::string console;
+    Outcome outcome = RunCapturing(std::move(exchange), console);
+    EXPECT_EQ(outcome.headerText, CHttpClient::kConnectError);
+    EXPECT_EQ(console, "system:111\n");  // ECONNREFUSED
+}
+
+TEST(CHttpClient, UnknownHostIsResolverError) {
+    Exchange exchange;
+    exchange.host = "no-such-host.invalid";
+    exchange.port = "80";
+    exchange.request.bytes = kGet;
+    std::string console;
+    Outcome outcome = RunCapturing(std::move(exchange), console);
+    EXPECT_EQ(outcome.headerText, CHttpClient::kResolveError);
+    EXPECT_FALSE(outcome.hasBody);
+    EXPECT_TRUE(std::regex_match(console, std::regex("asio\\.[a-z]+:[0-9-]+\n"))) << console;
+}
+
+TEST(CHttpClient, SilentServerFailsTheHeadReadAfterTheLimit) {
+    ScriptedServer server;
+    server.Push({testsupport::ReadRequest(), testsupport::WaitForPeerClose()});
+    Exchange exchange = PlainGet(server);
+    exchange.timeLimit = 200ms;
+    std::string console;
+    Outcome outcome = RunCapturing(std::move(exchange), console);
+    EXPECT_EQ(outcome.headerText, CHttpClient::kHeadReadError);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(CHttpClient, SlowButMovingBodyIsNotCutOff) {
+    // Each pause is under the limit, the whole body takes several limits.
+    std::string body(12, 'z');
+    ScriptedServer server;
+    Script script{testsupport::ReadRequest(),
+                  testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n")};
+    testsupport::AppendTrickle(script, body, 1, 100ms);
+    server.Push(script);
+    Exchange exchange = PlainGet(server);
+    exchange.timeLimit = 400ms;
+    Outcome outcome = RunExchange(std::move(exchange));
+    EXPECT_EQ(outcome.headerText, "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n");
+    EXPECT_EQ(outcome.body, body);
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string &content) {
+        char pattern[] = "/tmp/ossbridge-body-XXXXXX";
+        int fd = mkstemp(pattern);
+        close(fd);
+        path_ = pattern;
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
+    const std::string content = Pattern(3 * http::kFileBlockSize + 1000);
+    TempFile file(content);
+    const std::uint64_t offset = 123, length = 2 * http::kFileBlockSize + 77;
+    const std::string head = "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+
+    ScriptedServer server;
+    Exchange exchange = PlainGet(server);
+    exchange.request.bytes = head;
+    exchange.request.file = std::make_unique<FileRange>();
+    ASSERT_TRUE(exchange.request.file->Open(file.path(), offset, length));
+    Outcome outcome = RunExchange(std::move(exchange));
+    EXPECT_EQ(outcome.headerText.substr(0, 12), "HTTP/1.1 200");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(server.Requests()[0] == head + content.substr(offset, length));
+}
+
+TEST(CHttpClient, FileThatShrankIsNotPaddedWithInventedBytes) {
+    TempFile file(Pattern(2 * http::kFileBlockSize));
+    ScriptedServer server;
+    server.Push({testsupport::WaitForPeerClose()});
+    Exchange exchange = PlainGet(server);
+    exchange.request.bytes = "PUT /k HTTP/1.1\r\n\r\n";
+    exchange.request.file = std::make_unique<FileRange>();
+    ASSERT_TRUE(exchange.request.file->Open(file.path(), 0, 0));
+    std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "tiny";
+    std::string console;
+    Outcome outcome = RunCapturing(std::move(exchange), console);
+    EXPECT_EQ(outcome.headerText, CHttpClient::kWriteError);
+}
+
+TEST(CHttpClient, PeerThatClosesDuringALargeWriteGivesWriteErrorNotSigpipe) {
+    ScriptedServer server;
+    server.Push({testsupport::Close()});
+    Exchange exchange = PlainGet(server);
+    exchange.request.bytes = "PUT /k HTTP/1.1\r\n\r\n" + std::string(32 << 20, 'x');
+    std::string console;
+    Outcome outcome = RunCapturing(std::move(exchange), console);
+    // Reaching this line at all shows the write did not raise SIGPIPE.
+    EXPECT_EQ(outcome.headerText, CHttpClient::kWriteError);
+}
+
+TEST(CHttpClient, ParallelExchangesEachGetTheirOwnAnswer) {
+    constexpr int kExchanges = 48;
+    ScriptedServer server;
+    for (int i = 0; i < kExchanges; ++i) server.Push(testsupport::Answer(200, "answer"));
+    std::vector<std::shared_ptr<Completion>> completions;
+    for (int i = 0; i < kExchanges; ++i) {
+        auto completion = std::make_shared<Completion>();
+        completions.push_back(completion);
+        auto client = std::make_shared<CHttpClient>(
+            IoPool::Instance().service(),
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+                Outcome outcome;
+                outcome.headerText = headerText;
+                if (body) outcome.body.assign(body.get(), length);
+                completion->Deliver(std::move(outcome));
+            });
+        OutgoingRequest request;
+        request.bytes = "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+        client->Start(false, "127.0.0.1", std::to_string(server.port()), std::move(request));
+    }
+    for (auto &completion : completions) EXPECT_EQ(completion->Wait().body, "answer");
+    server.WaitForFinishedConnections(kExchanges);
+    std::vector<std::string> requests = server.Requests();
+    std::sort(requests.begin(), requests.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < kExchanges; ++i) expected.push_back("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(requests, expected);
+    for (auto &completion : completions) EXPECT_EQ(completion->calls(), 1);
+}
+
+struct TlsCase {
+    const char *name;
+    const testsupport::TlsFiles &server;
+    std::string host;
+    bool passes;
+};
+
+TEST(CHttpClient, TlsVerifiesTheChainAndTheHostName) {
+    const httptest::Certificates &certificates = httptest::TestCertificates();
+    const TlsCase cases[] = {
+        {"trusted CA, matching name", certificates.trusted.server, "localhost", true},
+        {"trusted CA, address in the certificate", certificates.trusted.server, "127.0.0.1", true},
+        {"trusted CA, other name", certificates.other.server, "localhost", false},
+        {"untrusted CA", certificates.stranger.server, "localhost", false},
+    };
+    for (const TlsCase &c : cases) {
+        ScriptedServer server(c.server);
+        server.SetFallback(testsupport::Answer(200, "secret"));
+        Exchange exchange;
+        exchange.tls = true;
+        exchange.host = c.host;
+        exchange.port = std::to_string(server.port());
+        exchange.request.bytes = kGet;
+        std::string console;
+        Outcome outcome = RunCapturing(std::move(exchange), console);
+        if (c.passes) {
+            EXPECT_EQ(outcome.body, "secret") << c.name;
+            EXPECT_EQ(server.Requests(), std::vector<std::string>{kGet}) << c.name;
+        } else {
+            EXPECT_EQ(outcome.headerText, CHttpClient::kHandshakeError) << c.name;
+            EXPECT_EQ(console, "") << c.name;
+            EXPECT_TRUE(server.Requests().empty()) << c.name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "http/http.h"
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "exchange_support.h"
+#include "http/constants.h"
+#include "http/signature.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedServer;
+
+struct Reply {
+    HeaderMap headers;
+    bool hasBody = false;
+    std::string body;
+    char terminator = 'x';
+    std::size_t length = 0;
+    std::thread::id thread;
+};
+
+// The one callback of a request, waited for; a second call would be counted.
+class Waiter {
+public:
+    ResponseCallback Callback() {
+        auto state = state_;
+        return [state](const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length) {
+            Reply reply;
+            reply.headers = headers;
+            reply.hasBody = body != nullptr;
+            reply.length = length;
+            if (body) {
+                reply.body.assign(body.get(), length);
+                reply.terminator = body[length];
+            }
+            reply.thread = std::this_thread::get_id();
+            if (state->calls.fetch_add(1) == 0) state->promise.set_value(std::move(reply));
+        };
+    }
+    Reply Wait() {
+        Reply reply = state_->promise.get_future().get();
+        EXPECT_NE(reply.thread, std::this_thread::get_id()) << "callbacks run on an I/O thread";
+        return reply;
+    }
+    int calls() const { return state_->calls.load(); }
+
+private:
+    struct State {
+        std::promise<Reply> promise;
+        std::atomic<int> calls{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class TempFile {
+public:
+    explicit TempFile(const std::string &content) {
+        char pattern[] = "/tmp/ossbridge-front-XXXXXX";
+        int fd = mkstemp(pattern);
+        close(fd);
+        path_ = pattern;
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The request with its Date line's value, which the clock decides, checked
+// for its form and returned.
+std::string DateOf(const std::string &request) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(request, match, std::regex("\r\nDate: ([^\r]*)\r\n"))) << request;
+    std::string date = match.size() > 1 ? match[1].str() : "";
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
+        << date;
+    return date;
+}
+
+class HttpFront : public ::testing::Test {
+protected:
+    std::string Origin() const { return "http://localhost:" + std::to_string(server_.port()); }
+    std::string HostLine() const { return "Host: localhost:" + std::to_string(server_.port()) + "\r\n\r\n"; }
+
+    ScriptedServer server_;
+    CHttp front_{"AKID", "SECRET"};
+};
+
+TEST_F(HttpFront, EachVerbSendsExactlyTheSignedHeadAndBody) {
+    struct Case {
+        const char *name;
+        std::function<void(CHttp &, const std::string &origin, ResponseCallback)> send;
+        std::string requestLine;
+        std::string contentLines;  // Content-Length, Content-Md5 and Content-Type lines
+        std::string body;
+        std::string signedPrefix;  // the string to sign up to the date
+        std::string resource;
+    } cases[] = {
+        {"GET",
+         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Get(o + "/?max-keys=100&prefix=a%2Fb", cb); },
+         "GET /?max-keys=100&prefix=a%2Fb HTTP/1.1\r\n",
+         "Content-Length: 0\r\nContent-Type: application/octet-stream\r\n", "",
+         "GET\n\napplication/octet-stream\n", "/localhost/"},
+        {"DELETE", [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Delete(o + "/a%20b", cb); },
+         "DELETE /a%20b HTTP/1.1\r\n",
+         "Content-Length: 0\r\nContent-Type: application/octet-stream\r\n", "",
+         "DELETE\n\napplication/octet-stream\n", "/localhost/a b"},
+        {"POST without body",
+         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Post(o + "/k?uploads", "", cb, true); },
+         "POST /k?uploads HTTP/1.1\r\n",
+         "Content-Length: 0\r\nContent-Type: application/octet-stream\r\n", "",
+         "POST\n\napplication/octet-stream\n", "/localhost/k?uploads"},
+        {"POST with body",
+         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Post(o + "/?delete", "<Delete/>", cb, true); },
+         "POST /?delete HTTP/1.1\r\n",
+         "Content-Length: 9\r\nContent-Md5: ePbrFwvNFIRnzBrIv+T8Ag==\r\nContent-Type: application/octet-stream\r\n",
+         "<Delete/>", "POST\nePbrFwvNFIRnzBrIv+T8Ag==\napplication/octet-stream\n", "/localhost/?delete"},
+        {"PUT with type",
+         [](CHttp &f, const std::string &o, ResponseCallback cb) {
+             f.Put(o + "/k?partNumber=1&uploadId=u%2B1", "hello", "text/plain", cb, true, 0, 0);
+         },
+         "PUT /k?partNumber=1&uploadId=u%2B1 HTTP/1.1\r\n",
+         "Content-Length: 5\r\nContent-Md5: XUFAKrxLKna5cZ2REBfFkg==\r\nContent-Type: text/plain\r\n", "hello",
+         "PUT\nXUFAKrxLKna5cZ2REBfFkg==\ntext/plain\n", "/localhost/k?partNumber=1&uploadId=u+1"},
+    };
+    for (const Case &c : cases) {
+        std::size_t before = server_.Requests().size();
+        Waiter waiter;
+        c.send(front_, Origin(), waiter.Callback());
+        EXPECT_EQ(waiter.Wait().headers.at("responeCode"), "200") << c.name;
+        ASSERT_EQ(server_.Requests().size(), before + 1) << c.name;
+        std::string request = server_.Requests().back();
+        std::string date = DateOf(request);
+        std::string signature = HmacSha1Base64("SECRET", c.signedPrefix + date + "\n" + c.resource);
+        EXPECT_EQ(request, c.requestLine + "Authorization: OSS AKID:" + signature + "\r\n" + c.contentLines +
+                               "Date: " + date + "\r\n" + HostLine() + c.body)
+            << c.name;
+    }
+}
+
+TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
+    std::string big(3 * http::kFileBlockSize + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 253);
+    TempFile small("0123456789abcdef");
+    TempFile large(big);
+    struct Case {
+        const char *name;
+        std::string path;
+        std::uint64_t offset, length;
+        std::string bytes;
+        std::string md5;
+    } cases[] = {
+        // Digests of the small ranges from `openssl dgst -md5 -binary | base64`.
+        {"whole small file", small.path(), 0, 0, "0123456789abcdef", "QDKvjWEDUSOQbljgZxQMxQ=="},
+        {"small range", small.path(), 3, 5, "34567", "mSptGLKhSM8g2QFMNSSqEQ=="},
+        {"large range, streamed", large.path(), 1000, 2 * http::kFileBlockSize + 3,
+         big.substr(1000, 2 * http::kFileBlockSize + 3), ""},
+        {"large file to its end", large.path(), 7, 0, big.substr(7), ""},
+    };
+    for (Case &c : cases) {
+        if (c.md5.empty()) c.md5 = Md5Base64(c.bytes.data(), c.bytes.size());
+        std::size_t before = server_.Requests().size();
+        Waiter waiter;
+        front_.Put(Origin() + "/k", c.path, "", waiter.Callback(), false, c.offset, c.length);
+        EXPECT_EQ(waiter.Wait().headers.at("responeCode"), "200") << c.name;
+        ASSERT_EQ(server_.Requests().size(), before + 1) << c.name;
+        std::string request = server_.Requests().back();
+        std::size_t headEnd = request.find("\r\n\r\n") + 4;
+        std::string head = request.substr(0, headEnd);
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n"), std::string::npos)
+            << c.name;
+        EXPECT_NE(head.find("\r\nContent-Md5: " + c.md5 + "\r\n"), std::string::npos) << c.name;
+        EXPECT_TRUE(request.substr(headEnd) == c.bytes) << c.name;
+    }
+}
+
+TEST_F(HttpFront, BodyTextIsDataWhenSaidSoOrWhenNoFileHasThatName) {
+    TempFile file("file content");
+    struct Case {
+        std::string bodyOrFile;
+        bool isData;
+        std::string sent;
+    } cases[] = {
+        {file.path(), true, file.path()},
+        {file.path() + ".missing", false, file.path() + ".missing"},
+        {file.path(), false, "file content"},
+    };
+    for (const Case &c : cases) {
+        Waiter waiter;
+        front_.Post(Origin() + "/k", c.bodyOrFile, waiter.Callback(), c.isData);
+        waiter.Wait();
+        std::string request = server_.Requests().back();
+        EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), c.sent) << c.bodyOrFile;
+    }
+}
+
+TEST_F(HttpFront, ResponsesOfAnyStatusArriveWithHeadersAndBody) {
+    server_.Push(testsupport::Answer(403, "<Error>denied</Error>", "ETag: \"e1\"\r\nx-oss-request-id: R1\r\n"));
+    server_.Push({testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n")});
+    Waiter denied, deleted;
+    front_.Get(Origin() + "/k", denied.Callback());
+    Reply reply = denied.Wait();
+    EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "403"},
+                                        {"ETag", "\"e1\""},
+                                        {"id", "R1"},
+                                        {"Length", "21"}}));
+    EXPECT_EQ(reply.body, "<Error>denied</Error>");
+    EXPECT_EQ(reply.terminator, '\0');
+
+    front_.Delete(Origin() + "/k", deleted.Callback());
+    reply = deleted.Wait();
+    EXPECT_EQ(reply.headers.at("responeCode"), "204");
+    EXPECT_EQ(reply.headers.at("Length"), "0");
+    EXPECT_TRUE(reply.hasBody);
+    EXPECT_EQ(reply.length, 0u);
+}
+
+TEST_F(HttpFront, Utf8BodiesAreConvertedOnlyForTheTwoUsualSpellings) {
+    // "<Key>中</Key>" in UTF-8; its GBK form is two bytes shorter.
+    const std::string utf8 = "<Key>\xe4\xb8\xad</Key>";
+    const std::string gbk = "<Key>\xd6\xd0</Key>";
+    struct Case {
+        std::string charset;
+        std::string body;
+        std::size_t length;
+    } cases[] = {
+        {"charset=UTF-8", gbk, gbk.size() + 1},
+        {"charset=utf-8", gbk, gbk.size() + 1},
+        {"charset=Utf-8", utf8, utf8.size()},
+    };
+    for (const Case &c : cases) {
+        server_.Push(testsupport::Answer(200, utf8, "Content-Type: application/xml; " + c.charset + "\r\n"));
+        Waiter waiter;
+        front_.Get(Origin() + "/", waiter.Callback());
+        Reply reply = waiter.Wait();
+        EXPECT_EQ(reply.length, c.length) << c.charset;
+        EXPECT_EQ(reply.body, c.body + std::string(c.length - c.body.size(), '\0')) << c.charset;
+        EXPECT_EQ(reply.terminator, '\0') << c.charset;
+    }
+}
+
+TEST_F(HttpFront, FailedExchangeGivesOnlyTheMinusOneCode) {
+    std::string origin;
+    {
+        ScriptedServer gone;
+        origin = "http://localhost:" + std::to_string(gone.port());
+    }
+    Waiter waiter;
+    testing::internal::CaptureStdout();
+    front_.Get(origin + "/k", waiter.Callback());
+    Reply reply = waiter.Wait();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
+    EXPECT_FALSE(reply.hasBody);
+    EXPECT_EQ(reply.length, 0u);
+    EXPECT_EQ(waiter.calls(), 1);
+}
+
+TEST_F(HttpFront, FileShorterThanTheRangeFailsWithoutSendingAnything) {
+    TempFile file("only ten b");
+    Waiter waiter;
+    front_.Put(Origin() + "/k", file.path(), "", waiter.Callback(), false, 5, 6);
+    Reply reply = waiter.Wait();
+    EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
+    EXPECT_FALSE(reply.hasBody);
+    EXPECT_EQ(server_.FinishedConnections(), 0);
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(HttpFront, CallbackStillArrivesWhenTheFrontIsGoneFirst) {
+    server_.Push({testsupport::ReadRequest(), testsupport::Pause(50ms),
+                  testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate")});
+    Waiter waiter;
+    {
+        CHttp shortLived("AKID", "SECRET");
+        shortLived.Get(Origin() + "/k", waiter.Callback());
+    }
+    Reply reply = waiter.Wait();
+    EXPECT_EQ(reply.headers.at("responeCode"), "200");
+    EXPECT_EQ(reply.body, "late");
+}
+
+TEST(HttpFrontTls, HttpsAddressWithPortVerifiesTheNameWithoutIt) {
+    const httptest::Certificates &certificates = httptest::TestCertificates();
+    ScriptedServer server(certificates.trusted.server);
+    server.SetFallback(testsupport::Answer(200, "over tls"));
+    CHttp front("AKID", "SECRET");
+    Waiter waiter;
+    front.Get("https://localhost:" + std::to_string(server.port()) + "/k", waiter.Callback());
+    Reply reply = waiter.Wait();
+    EXPECT_EQ(reply.headers.at("responeCode"), "200");
+    EXPECT_EQ(reply.body, "over tls");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(server.Requests()[0].find("\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -36,6 +36,25 @@ for bad in "--storage tape" "--key-pair nocolon" "--fault action=explode" "--htt
   contains "osslocal $bad explains" "osslocal: " "$out"
 done
 
+# --- the request log file: one JSON object per request
+log=$(mktemp); ready=$(mktemp)
+"$osslocal" --http-port 0 --https-port -1 --bucket b --log-file "$log" > "$ready" 2>&1 &
+service=$!
+for _ in $(seq 100); do grep -q ready "$ready" && break; sleep 0.1; done
+port=$(sed -n 's/.*http=\([0-9]*\).*/\1/p' "$ready")
+curl -s -o /dev/null -H "Host: b.oss.aliyuncs.com" "http://127.0.0.1:$port/no%20such" || true
+curl -s -o /dev/null -X PUT -H "Host: b.oss.aliyuncs.com" --data x "http://127.0.0.1:$port/k" || true
+kill -TERM "$service"; wait "$service"
+check "osslocal ends with 0 on SIGTERM" 0 "$?"
+check "log has one line per request" 2 "$(wc -l < "$log")"
+line=$(head -1 "$log")
+for field in '"method":"GET"' '"host":"b.oss.aliyuncs.com"' '"path":"/no such"' '"status":404' \
+             '"body_size":0' '"auth":"anonymous"'; do
+  contains "log line holds $field" "$field" "$line"
+done
+contains "refused write is logged with its code" '"auth":"AccessDenied"' "$(tail -1 "$log")"
+rm -f "$log" "$ready"
+
 # --- netns-run (needs namespaces; a skip is status 77)
 "$netns_run" -- true; status=$?
 if [ "$status" = 77 ]; then

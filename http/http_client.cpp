@@ -131,6 +131,10 @@ void CHttpClient::HandleResolve(const error_code &error, const tcp::resolver::re
 
 void CHttpClient::HandleConnect(const error_code &error) {
     if (error) return Fail(error);
+    // The head, the body blocks and the answer are separate writes; without
+    // this, Nagle's rule and the peer's delayed ACK stall every exchange.
+    error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
     if (!useTls_) {
         step_ = Step::Write;
         return WriteMore();

@@ -16,12 +16,7 @@ void COssApi::DeleteMultipleObjects(const std::string &bucket, std::vector<std::
         body += "</Delete>";
         body = AnsiToUtf8Text(body);
         std::string address = BucketAddress(bucket, "?delete");
-        std::shared_ptr<COssApi> self = Self();
-        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
-                                                       std::unique_ptr<char[]> reply,
-                                                       std::size_t length) {
-            self->OnDeleteMultipleObjects(headers, std::move(reply), length, callback);
-        };
+        ResponseCallback onResponse = BindHandler(&COssApi::OnDeleteMultipleObjects, callback);
         handedOver = true;
         front_->Post(address, body, std::move(onResponse), true);
     } catch (...) {

@@ -1,29 +1,12 @@
-#include <exception>
-
-#include "common/text_convert.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/service_constants.h"
-
-namespace {
-
-// A query value as the service reads it: UTF-8, percent-encoded.
-std::string QueryValue(const std::string &ansi) {
-    return PercentEncodeQueryValue(AnsiToUtf8Text(ansi));
-}
-
-}  // namespace
 
 void COssApi::ListBuckets(ResultCallback callback) {
     bool handedOver = false;
     try {
         std::string address = kServiceScheme + (host_ ? *host_ : std::string());
-        std::shared_ptr<COssApi> self = Self();
-        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
-                                                       std::unique_ptr<char[]> body,
-                                                       std::size_t length) {
-            self->OnListBuckets(headers, std::move(body), length, callback);
-        };
+        ResponseCallback onResponse = BindHandler(&COssApi::OnListBuckets, callback);
         handedOver = true;
         front_->Get(address, std::move(onResponse));
     } catch (...) {
@@ -53,9 +36,9 @@ void COssApi::RequestListPage(const std::string &bucket, ResultCallback callback
         }
         // The parameters keep this order; prefix and delimiter are always
         // present, the marker only after the first page.
-        std::string query = "?max-keys=" + QueryValue(maxKeys) + "&prefix=" + QueryValue(prefix) +
-                            "&delimiter=" + QueryValue(delimiter);
-        if (!marker.empty()) query += "&marker=" + QueryValue(marker);
+        std::string query = "?max-keys=" + AnsiQueryValue(maxKeys) + "&prefix=" + AnsiQueryValue(prefix) +
+                            "&delimiter=" + AnsiQueryValue(delimiter);
+        if (!marker.empty()) query += "&marker=" + AnsiQueryValue(marker);
         std::string address = BucketAddress(bucket, query);
         std::shared_ptr<COssApi> self = Self();
         ResponseCallback onResponse = [self, callback, list](const HeaderMap &headers,

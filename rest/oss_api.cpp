@@ -19,6 +19,14 @@ std::shared_ptr<COssApi> COssApi::Self() {
     return std::shared_ptr<COssApi>(std::shared_ptr<COssApi>(), this);
 }
 
+ResponseCallback COssApi::BindHandler(Handler handler, ResultCallback callback) {
+    std::shared_ptr<COssApi> self = Self();
+    return [self, handler, callback](const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                     std::size_t length) {
+        ((*self).*handler)(headers, std::move(body), length, callback);
+    };
+}
+
 std::string COssApi::BucketAddress(const std::string &bucket,
                                    const std::string &pathAndQuery) const {
     std::string host = host_ ? *host_ : std::string();

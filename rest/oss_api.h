@@ -28,21 +28,25 @@ public:
     COssApi(const COssApi &) = delete;
     COssApi &operator=(const COssApi &) = delete;
 
-    // data: a std::vector<std::string> of bucket names (when a body came).
+    // data: a std::vector<std::string> of bucket names (when a body came);
+    // message: the body. A failed exchange gives -1 and "connection error".
     virtual void ListBuckets(ResultCallback callback);
-    // Collects every page before it calls back once; data: the objectList.
-    // list is null for the first page.
+    // Collects every page before it calls back once; data: the objectList,
+    // message: the last page in the ANSI code page. list is null for the
+    // first page. A failed exchange on any page gives -1 and no list.
     virtual void ListObjects(const std::string &bucket, ResultCallback callback,
                              const std::string &prefix, const std::string &delimiter,
                              const std::string &marker, const std::string &maxKeys,
                              std::shared_ptr<objectList> list);
-    // message: the ETag header value, quotes included.
+    // message: the ETag header value, quotes included. A local file that
+    // cannot be read is reported as -1 without a request.
     virtual void PutObject(const std::string &bucket, const std::string &localPath,
                            const std::string &objectKey, ResultCallback callback);
     // message: the upload id.
     virtual void InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                          ResultCallback callback);
     // partIndex counts from 0; message: the part's ETag, quotes included.
+    // The body is `length` bytes of localPath from `offset` (0: to the end).
     virtual void UploadPart(const std::string &bucket, const std::string &objectKey,
                             const std::string &localPath, const std::string &uploadId,
                             int partIndex, std::uint64_t offset, std::uint64_t length,
@@ -80,6 +84,10 @@ private:
     // This client as bound into a request's handler, which keeps it alive
     // until the handler has run.
     std::shared_ptr<COssApi> Self();
+    using Handler = void (COssApi::*)(const HeaderMap &, std::unique_ptr<char[]>, std::size_t,
+                                      ResultCallback);
+    // `handler` bound to this client (kept alive) and to the caller's callback.
+    ResponseCallback BindHandler(Handler handler, ResultCallback callback);
     // "https://" bucket "." host "/" followed by pathAndQuery.
     std::string BucketAddress(const std::string &bucket, const std::string &pathAndQuery) const;
     // One page of a listing; the pages after the first come from OnListObjects.

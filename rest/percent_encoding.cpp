@@ -1,5 +1,7 @@
 #include "rest/percent_encoding.h"
 
+#include "common/text_convert.h"
+
 namespace {
 
 bool IsUnreserved(unsigned char c) {
@@ -29,3 +31,11 @@ std::string Encode(const std::string &utf8, bool keepSlash) {
 std::string PercentEncodePath(const std::string &utf8) { return Encode(utf8, true); }
 
 std::string PercentEncodeQueryValue(const std::string &utf8) { return Encode(utf8, false); }
+
+std::string AnsiKeyPath(const std::string &ansiKey) {
+    return PercentEncodePath(AnsiToUtf8Text(ansiKey));
+}
+
+std::string AnsiQueryValue(const std::string &ansi) {
+    return PercentEncodeQueryValue(AnsiToUtf8Text(ansi));
+}

@@ -10,3 +10,7 @@
 std::string PercentEncodePath(const std::string &utf8);
 // A query parameter value: "/" is encoded too, like "&", "=", "+" and "#".
 std::string PercentEncodeQueryValue(const std::string &utf8);
+
+// The same for the library's ANSI texts, which travel as UTF-8.
+std::string AnsiKeyPath(const std::string &ansiKey);
+std::string AnsiQueryValue(const std::string &ansi);

@@ -2,7 +2,6 @@
 
 #include "common/local_paths.h"
 #include "common/strings.h"
-#include "common/text_convert.h"
 #include "platform/file.h"
 #include "rest/content_types.h"
 #include "rest/oss_api.h"
@@ -10,13 +9,6 @@
 #include "rest/service_constants.h"
 
 namespace {
-
-// An object key as the path of its address: UTF-8, percent-encoded, "/" kept.
-std::string KeyPath(const std::string &ansiKey) { return PercentEncodePath(AnsiToUtf8Text(ansiKey)); }
-
-std::string QueryValue(const std::string &ansi) {
-    return PercentEncodeQueryValue(AnsiToUtf8Text(ansi));
-}
 
 // The front sends the name itself as the body when it cannot open the file,
 // which would store the path text as the object's content.
@@ -42,13 +34,8 @@ void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
             ReportUnsent(callback, "");
             return;
         }
-        std::string address = BucketAddress(bucket, KeyPath(key));
-        std::shared_ptr<COssApi> self = Self();
-        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
-                                                       std::unique_ptr<char[]> body,
-                                                       std::size_t length) {
-            self->OnPutResult(headers, std::move(body), length, callback);
-        };
+        std::string address = BucketAddress(bucket, AnsiKeyPath(key));
+        ResponseCallback onResponse = BindHandler(&COssApi::OnPutResult, callback);
         std::string contentType = GetContentType(path);
         handedOver = true;
         // Offset 0 and length 0: the whole file is the body.
@@ -62,13 +49,8 @@ void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::stri
                                       ResultCallback callback) {
     bool handedOver = false;
     try {
-        std::string address = BucketAddress(bucket, KeyPath(objectKey) + "?uploads");
-        std::shared_ptr<COssApi> self = Self();
-        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
-                                                       std::unique_ptr<char[]> body,
-                                                       std::size_t length) {
-            self->OnInitiateMultipartUpload(headers, std::move(body), length, callback);
-        };
+        std::string address = BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploads");
+        ResponseCallback onResponse = BindHandler(&COssApi::OnInitiateMultipartUpload, callback);
         handedOver = true;
         front_->Post(address, "", std::move(onResponse), true);
     } catch (...) {
@@ -89,14 +71,9 @@ void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey
         std::string key = ReplaceAll(objectKey, "\\", "/");
         // The service numbers parts from 1.
         std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +
-                            "&uploadId=" + QueryValue(uploadId);
-        std::string address = BucketAddress(bucket, KeyPath(key) + query);
-        std::shared_ptr<COssApi> self = Self();
-        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
-                                                       std::unique_ptr<char[]> body,
-                                                       std::size_t bodyLength) {
-            self->OnPutResult(headers, std::move(body), bodyLength, callback);
-        };
+                            "&uploadId=" + AnsiQueryValue(uploadId);
+        std::string address = BucketAddress(bucket, AnsiKeyPath(key) + query);
+        ResponseCallback onResponse = BindHandler(&COssApi::OnPutResult, callback);
         handedOver = true;
         front_->Put(address, localPath, "", std::move(onResponse), false, offset, length);
     } catch (...) {
@@ -118,13 +95,8 @@ void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::stri
         }
         body += "</CompleteMultipartUpload>";
         std::string address =
-            BucketAddress(bucket, KeyPath(objectKey) + "?uploadId=" + QueryValue(uploadId));
-        std::shared_ptr<COssApi> self = Self();
-        ResponseCallback onResponse = [self, callback](const HeaderMap &headers,
-                                                       std::unique_ptr<char[]> reply,
-                                                       std::size_t length) {
-            self->OnCompleteMultipartUpload(headers, std::move(reply), length, callback);
-        };
+            BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploadId=" + AnsiQueryValue(uploadId));
+        ResponseCallback onResponse = BindHandler(&COssApi::OnCompleteMultipartUpload, callback);
         handedOver = true;
         front_->Post(address, body, std::move(onResponse), true);
     } catch (...) {

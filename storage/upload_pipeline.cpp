@@ -134,7 +134,7 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
         addTask(prefix + name, localPath);
         auto entry = std::make_unique<COssFileInfo>();
         entry->name = AnsiToWideText(name);
-        entry->sizeMiB = static_cast<int>(size >> 20);
+        entry->sizeMiB = static_cast<int>(size / kBytesPerMiB);
         entry->upload = run->serial;
         // An earlier upload's flow may still be reading the table.
         CNxRITICAL_SECTION_Lock hold(&sdk.lock);

@@ -56,8 +56,17 @@ struct FakeClient {
         : front(new FakeHttp),
           api(std::make_shared<COssApi>(std::unique_ptr<CHttp>(front),
                                         std::make_shared<const std::string>(
-                                            "oss-cn-hangzhou.aliyuncs.com"))) {}
+                                            "oss-cn-hangzhou.aliyuncs.com"))),
+          watch(api) {}
+    // Requests left unanswered hold the client through their handlers, and
+    // the client owns the front that holds them: drop them to part the two.
+    ~FakeClient() {
+        if (std::shared_ptr<COssApi> alive = watch.lock()) front->sent.clear();
+    }
+    FakeClient(const FakeClient &) = delete;
+    FakeClient &operator=(const FakeClient &) = delete;
 
     FakeHttp *front;  // owned by api
     std::shared_ptr<COssApi> api;
+    std::weak_ptr<COssApi> watch;
 };

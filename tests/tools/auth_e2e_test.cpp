@@ -51,6 +51,25 @@ TEST_F(AuthTest, SignedListingIsAcceptedOrRefusedWithTheServiceCode) {
   }
 }
 
+TEST_F(AuthTest, BarePathSignatureIsAcceptedForTheAwsSchemeOnly) {
+  // Some S3 clients sign a virtual-hosted request without the bucket.
+  struct Case {
+    const char* scheme;
+    const char* resource;
+    int status;
+  } cases[] = {
+      {"AWS", "/", 200},
+      {"AWS", "/b/", 200},
+      {"OSS", "/", 403},
+      {"AWS", "/other/", 403},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Send("GET", Host(), "/?max-keys=100&prefix=&delimiter=", "",
+                       Signed("GET", c.resource, "", {"test-id", "test-secret", c.scheme}));
+    EXPECT_EQ(reply.status, c.status) << c.scheme << " " << c.resource << "\n" << reply.body;
+  }
+}
+
 TEST_F(AuthTest, RefusedSignatureDocumentShowsTheStringTheServerSigned) {
   Reply reply = Send("GET", Host(), "/", "", Signed("GET", "/b/", "", {"test-id", "wrong", "OSS"}));
   ASSERT_EQ(reply.status, 403);

@@ -18,6 +18,14 @@ bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// "/bucket/key?sub" -> "/key?sub"; "" when the resource names no bucket.
+std::string BareResource(const std::string& resource) {
+  if (resource.size() < 2 || resource[0] != '/') return "";
+  size_t slash = resource.find('/', 1);
+  if (slash == std::string::npos) return "";
+  return resource.substr(slash);
+}
+
 }  // namespace
 
 AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
@@ -75,7 +83,18 @@ AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
   AuthOutcome outcome;
   outcome.key_id = id;
   outcome.string_to_sign = to_sign;
-  if (!SameText(HmacSha1Base64(key->second, to_sign), signature)) {
+  bool match = SameText(HmacSha1Base64(key->second, to_sign), signature);
+  if (!match && scheme == AuthScheme::kAws) {
+    // Some S3 clients (rclone among them) sign a virtual-hosted request over
+    // the bare path, without the bucket; accept that form for AWS only, so
+    // they can be measured against this server.
+    std::string bare = BareResource(resource);
+    if (!bare.empty()) {
+      std::string bare_to_sign = StringToSign(scheme, method, headers, bare);
+      match = SameText(HmacSha1Base64(key->second, bare_to_sign), signature);
+    }
+  }
+  if (!match) {
     outcome.status = 403;
     outcome.code = "SignatureDoesNotMatch";
     outcome.message = "The request signature we calculated does not match the signature you provided. Check your key and signing method.";

@@ -21,6 +21,9 @@ constexpr std::size_t kFileBlockSize = 256 * 1024;
 // Bytes asked of the connection per read.
 constexpr std::size_t kReadBlockSize = 64 * 1024;
 
+// Largest response head accepted.
+constexpr std::size_t kMaxHeadBytes = 1024 * 1024;
+
 // Content type of every request that names none.
 constexpr const char *kDefaultContentType = "application/octet-stream";
 

@@ -71,6 +71,7 @@ void CHttp::Request(const std::string &method, const std::string &address, const
             body = bodyOrFile;
             bodyLength = body.size();
             contentMd5 = Md5Base64(body.data(), body.size());
+            if (contentMd5.empty()) return FailLater(callback);
         }
 
         request.bytes = BuildRequestHead(Credentials{accessKeyId_, accessKeySecret_}, method, parts.authority,

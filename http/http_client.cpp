@@ -95,6 +95,8 @@ void CHttpClient::OnTimeout(const error_code &error) {
 
 void CHttpClient::Begin() {
     if (useTls_) {
+        // A TLS set-up that throws fails as the handshake would.
+        step_ = Step::Handshake;
         tlsContext_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
         error_code ignored;
         // Without a trust store every chain fails, which is the safe outcome.
@@ -109,7 +111,7 @@ void CHttpClient::Begin() {
     }
     step_ = Step::Resolve;
     Arm();
-    resolver_.async_resolve(host_, port_,
+    resolver_.async_resolve(host_, port_, tcp::resolver::address_configured,
                             [self = shared_from_this()](const error_code &error,
                                                         const tcp::resolver::results_type &endpoints) {
                                 self->Guarded([&] { self->HandleResolve(error, endpoints); });
@@ -227,9 +229,13 @@ void CHttpClient::HandleReadHeader(const error_code &error, std::size_t bytes) {
     std::size_t searchFrom = response_.size() < 3 ? 0 : response_.size() - 3;
     response_.append(readBuffer_.data(), bytes);
     std::size_t end = response_.find("\r\n\r\n", searchFrom);
+    std::size_t headerBytes = end == std::string::npos ? response_.size() : end + 4;
+    // A head without end in sight is no HTTP response.
+    if (headerBytes > http::kMaxHeadBytes) {
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+    }
     if (end == std::string::npos) return ReadMore();
 
-    std::size_t headerBytes = end + 4;
     headerText_ = response_.substr(0, headerBytes);
     headerText_.resize(std::strlen(headerText_.c_str()));
     step_ = Step::ReadBody;

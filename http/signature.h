@@ -8,10 +8,11 @@
 
 #include "http/http.h"
 
-// The access key pair of a front. The secret is only ever an HMAC key.
+// The access key pair of a front, by reference so that the secret is never
+// copied. The secret is only ever an HMAC key.
 struct Credentials {
-    std::string accessKeyId;
-    std::string accessKeySecret;
+    const std::string &accessKeyId;
+    const std::string &accessKeySecret;
 };
 
 // RFC 4648 Base64 with "=" padding; "\r\n" after every 76 characters of

@@ -20,8 +20,9 @@ bool NamesFolder(const std::string &key) { return !key.empty() && key.back() == 
 
 bool Listed(const objectList *record, const std::string &key) {
     if (!record) return false;
-    return std::any_of(record->items.begin(), record->items.end(),
-                       [&](const std::unique_ptr<objectItem> &item) { return item && item->key == key; });
+    return std::any_of(
+        record->items.begin(), record->items.end(),
+        [&](const std::unique_ptr<objectItem> &item) { return item && item->key == key; });
 }
 
 void Report(const HostCall<DeleteCallback> &call, int code, const char *name) {
@@ -51,11 +52,16 @@ bool COssFileOpr::StartDeletion(const std::wstring &bucket, const std::wstring &
 void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
                                   const std::vector<std::string> &requested) {
     RunContained([&] {
-        if (LoggedOut()) return;
         HostCall<DeleteCallback> call = DeleteCall();
         // Nothing is deleted without the check; the flag stays set until a reset.
         if (!listing_rules::IsSuccess(code)) {
-            Report(call, listing_rules::kDeleteFailed, nullptr);
+            if (!LoggedOut()) Report(call, listing_rules::kDeleteFailed, nullptr);
+            return;
+        }
+        // After a logout nothing more is deleted, but the check still ends the
+        // busy time as it would have, so the next login can delete.
+        if (LoggedOut()) {
+            Busy().remove.store(false);
             return;
         }
         // Only objects count: a sub-folder shows as a common prefix, so a
@@ -73,7 +79,8 @@ void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
     });
 }
 
-void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending, std::shared_ptr<KeyQueue> toDelete) {
+void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending,
+                              std::shared_ptr<KeyQueue> toDelete) {
     if (!toDelete) toDelete = std::make_shared<KeyQueue>();
     // The first run ends the existence check: another deletion may start.
     if (pending->empty() || toDelete->empty()) Busy().remove.store(false);
@@ -101,9 +108,9 @@ void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending, std::shared_ptr
         std::vector<std::string> batch(std::make_move_iterator(toDelete->begin()),
                                        std::make_move_iterator(toDelete->begin() + count));
         toDelete->erase(toDelete->begin(), toDelete->begin() + count);
-        sdk->DeleteMultipleObjects(WideToAnsiText(Bucket()), std::move(batch),
-                                   std::bind(&COssFileOpr::OnDeleteBatch, shared_from_this(), _1,
-                                             _2, _3));
+        sdk->DeleteMultipleObjects(
+            WideToAnsiText(Bucket()), std::move(batch),
+            std::bind(&COssFileOpr::OnDeleteBatch, shared_from_this(), _1, _2, _3));
     }
 }
 
@@ -135,8 +142,9 @@ void COssFileOpr::OnDeleteBatch(int code, const std::string &, void *) {
         if (!call.callback) return;
         Busy().remove.store(false);
         // With quiet deletes the body names only failed keys; the status decides.
-        Report(call, listing_rules::IsSuccess(code) ? listing_rules::kDeleteDone
-                                                    : listing_rules::kDeleteFailed,
+        Report(call,
+               listing_rules::IsSuccess(code) ? listing_rules::kDeleteDone
+                                              : listing_rules::kDeleteFailed,
                nullptr);
     });
 }

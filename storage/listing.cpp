@@ -40,8 +40,8 @@ void COssFileOpr::OnBucketList(int code, const std::string &, void *names) {
         HostCall<ListCallback> call = BucketCall();
         if (!call.callback) return;
         const auto *list = static_cast<const std::vector<std::string> *>(names);
-        std::string document =
-            BucketListDocument(listing_rules::IsSuccess(code), list ? *list : std::vector<std::string>());
+        std::string document = BucketListDocument(listing_rules::IsSuccess(code),
+                                                  list ? *list : std::vector<std::string>());
         call.callback(call.user1, call.user2, document.c_str());
     });
 }
@@ -62,16 +62,22 @@ void COssFileOpr::StartObjectListing(const std::wstring &bucket, const std::wstr
 
 void COssFileOpr::OnObjectList(int code, const std::string &message, void *record) {
     RunContained([&] {
-        if (LoggedOut()) return;
         HostCall<ListCallback> call = ListCall();
         // Without a callback the listing never completes: the flag stays set.
         if (!call.callback) return;
+        // After a logout the listing still ends, so the next login can list,
+        // but nobody is told.
+        if (LoggedOut()) {
+            Busy().list.store(false);
+            return;
+        }
         std::string document;
         if (listing_rules::IsSuccess(code)) {
             const auto *list = static_cast<const objectList *>(record);
             // Addresses use the bucket of the latest operation of any kind.
-            document = list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list), Bucket())
-                            : ObjectListDocument({}, {}, Bucket());
+            document =
+                list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list), Bucket())
+                     : ObjectListDocument({}, {}, Bucket());
         } else {
             document = ObjectListFailureDocument(code, message);
         }

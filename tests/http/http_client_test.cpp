@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <boost/regex.hpp>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +153,12 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
           testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhalf"),
           testsupport::Close()},
          CHttpClient::kContentReadError},
+        {"head beyond the size limit",
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nX: " + std::string(http::kMaxHeadBytes, 'h') +
+                            "\r\nContent-Length: 0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
+         CHttpClient::kHeadReadError},
         {"broken chunk framing",
          {testsupport::ReadRequest(),
           testsupport::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nnot hex\r\n"),
@@ -167,7 +173,7 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
         EXPECT_EQ(outcome.headerText, c.tag) << c.name;
         EXPECT_FALSE(outcome.hasBody) << c.name;
         EXPECT_EQ(outcome.length, 0u) << c.name;
-        EXPECT_TRUE(std::regex_match(console, std::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
+        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
     }
 }
 
@@ -196,7 +202,7 @@ TEST(CHttpClient, UnknownHostIsResolverError) {
     Outcome outcome = RunCapturing(std::move(exchange), console);
     EXPECT_EQ(outcome.headerText, CHttpClient::kResolveError);
     EXPECT_FALSE(outcome.hasBody);
-    EXPECT_TRUE(std::regex_match(console, std::regex("asio\\.[a-z]+:[0-9-]+\n"))) << console;
+    EXPECT_TRUE(boost::regex_match(console, boost::regex("asio\\.[a-z]+:[0-9-]+\n"))) << console;
 }
 
 TEST(CHttpClient, SilentServerFailsTheHeadReadAfterTheLimit) {
@@ -348,6 +354,9 @@ TEST(CHttpClient, TlsVerifiesTheChainAndTheHostName) {
         if (c.passes) {
             EXPECT_EQ(outcome.body, "secret") << c.name;
             EXPECT_EQ(server.Requests(), std::vector<std::string>{kGet}) << c.name;
+            // The name goes out as SNI; an address literal does not.
+            std::string sni = c.host == "localhost" ? "localhost" : "";
+            EXPECT_EQ(server.ServerNames(), std::vector<std::string>{sni}) << c.name;
         } else {
             EXPECT_EQ(outcome.headerText, CHttpClient::kHandshakeError) << c.name;
             EXPECT_EQ(console, "") << c.name;

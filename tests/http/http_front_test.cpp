@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
-#include <regex>
+#include <boost/regex.hpp>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -78,10 +78,10 @@ private:
 // The request with its Date line's value, which the clock decides, checked
 // for its form and returned.
 std::string DateOf(const std::string &request) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(request, match, std::regex("\r\nDate: ([^\r]*)\r\n"))) << request;
+    boost::smatch match;
+    EXPECT_TRUE(boost::regex_search(request, match, boost::regex("\r\nDate: ([^\r]*)\r\n"))) << request;
     std::string date = match.size() > 1 ? match[1].str() : "";
-    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
+    EXPECT_TRUE(boost::regex_match(date, boost::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
         << date;
     return date;
 }

@@ -92,7 +92,8 @@ TEST(CanonicalResource, NamesBucketAndKeepsOnlySubResourcesInFixedOrder) {
 }
 
 TEST(MakeSignature, SignsLowerCasedOssHeadersBeforeTheResource) {
-    Credentials credentials{"AKID", "SECRET"};
+    const std::string id = "AKID", secret = "SECRET";
+    Credentials credentials{id, secret};
     HeaderMap headers{{"Content-Type", "application/octet-stream"},
                       {"Date", "Thu, 17 Nov 2005 18:49:58 GMT"}};
     EXPECT_EQ(MakeSignature(headers, credentials, "GET", "", "/b/"), "W4+HpFxUMMFwEa/2+rVYZ3fi1Ew=");

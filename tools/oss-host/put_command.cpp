@@ -77,6 +77,12 @@ struct Expected {
     bool seen = false;
 };
 
+bool Complete(const std::map<std::string, Expected> &files) {
+    for (const auto &file : files)
+        if (!file.second.seen) return false;
+    return true;
+}
+
 // The library does not report the end of a folder upload, so the host
 // watches the folders fill until every file is there with its size.
 int WatchFolder(Session &session, const std::string &bucket, const std::string &prefix,
@@ -110,7 +116,7 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
         }
         for (const std::string &folder : order) {
             auto found = folders.find(folder);
-            if (found == folders.end()) continue;
+            if (found == folders.end() || Complete(found->second)) continue;
             std::string document;
             if (!ListFolder(session, Utf8ToGbk(bucket), Utf8ToGbk(folder), document)) return 1;
             ObjectListing listing;
@@ -135,7 +141,7 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
             session.lib().ReSetOssWork();
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     progress.Finish();
     // A folder upload leaves the upload flag set; free it for the next one.

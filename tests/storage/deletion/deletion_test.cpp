@@ -146,7 +146,8 @@ TEST_P(Deletion, FailedBatchIsReportedAndTheOthersStillDelete) {
     std::vector<int> codes = Codes(Delete("f/", ""));
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, (std::vector<int>{0, 0, 8}));
-    EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>(keys.begin() + 1000, keys.begin() + 2000));
+    EXPECT_EQ(sdk_->Keys("bkt"),
+              std::vector<std::string>(keys.begin() + 1000, keys.begin() + 2000));
     EXPECT_EQ(RequestsOf("delete").size(), 3u);  // nothing is sent again
 }
 
@@ -212,6 +213,12 @@ TEST_P(Deletion, LogoutInFlightStopsTheDeletionQuietly) {
     EXPECT_TRUE(RequestsOf("delete").empty());  // nothing deleted after logout
     EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>{"d/a.txt"});
     EXPECT_TRUE(context.expired());
+
+    // The check still ended the busy time: the next login deletes at once.
+    ASSERT_EQ(Login_Oss("id", "secret"), 0);
+    CurrentLogin()->UseSdk(sdk_);
+    EXPECT_EQ(Codes(Delete("d/", "a.txt")), std::vector<int>{0});
+    EXPECT_TRUE(sdk_->Keys("bkt").empty());
 }
 
 TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
@@ -227,8 +234,7 @@ TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
     EXPECT_TRUE(context.expired());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Deletion,
-                         scripted::AllAnswerings(),
+INSTANTIATE_TEST_SUITE_P(Answers, Deletion, scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

@@ -18,13 +18,19 @@ TEST_P(BucketListing, DeliversOneDocumentPerCall) {
         int code;
         const char *document;
     } cases[] = {
-        {"two buckets", {"alpha", "beta"}, false, 0,
+        {"two buckets",
+         {"alpha", "beta"},
+         false,
+         0,
          "{\"data\":[{\"bucket\":\"alpha\"},{\"bucket\":\"beta\"}],\"errorcode\":0,"
          "\"type\":\"bucketlist\"}\n"},
         {"no bucket", {}, false, 0, "{\"data\":null,\"errorcode\":0,\"type\":\"bucketlist\"}\n"},
         {"refused", {"alpha"}, true, 403, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n"},
         {"no response", {"alpha"}, true, -1, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n"},
-        {"success without names", {"alpha"}, true, 200,
+        {"success without names",
+         {"alpha"},
+         true,
+         200,
          "{\"data\":null,\"errorcode\":0,\"type\":\"bucketlist\"}\n"},
     };
     for (const Case &c : cases) {
@@ -67,8 +73,7 @@ TEST_P(BucketListing, NullCallbackHearsNothing) {
     EXPECT_EQ(sdk_->Requests().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, BucketListing,
-                         scripted::AllAnswerings(),
+INSTANTIATE_TEST_SUITE_P(Answers, BucketListing, scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

@@ -77,10 +77,12 @@ TEST_P(ObjectListing, FolderNamesAndEmptyListings) {
         std::string document;
     } cases[] = {
         // At the top a folder keeps its whole name.
-        {"", {"x/1.txt", "top.txt"},
+        {"",
+         {"x/1.txt", "top.txt"},
          Listed(Folder("x/") + "," + Object("top.txt", "0", scripted::kTime, "top.txt"))},
         // A prefix without "/" lists what lies beside it.
-        {"a", {"a/x.txt", "ab.txt", "b.txt"},
+        {"a",
+         {"a/x.txt", "ab.txt", "b.txt"},
          Listed(Folder("a/") + "," + Object("ab.txt", "0", scripted::kTime, "ab.txt"))},
         {"e/", {"e/"}, kEmptyListing},
         {"none/", {"e/"}, kEmptyListing},
@@ -108,13 +110,14 @@ TEST_P(ObjectListing, TwoHundredFiftyObjectsInOneDocument) {
 TEST_P(ObjectListing, NamesAreEscapedOnlyWhereJsonNeedsIt) {
     sdk_->Put("bkt", "q/say \"hi\".txt", 1);
     sdk_->Put("bkt", "q/tab\there & more.txt", 2);
-    EXPECT_EQ(ListOnce("q/"),
-              Listed(Object("say \\\"hi\\\".txt", "1", scripted::kTime, "q/say \\\"hi\\\".txt") + "," +
-                     Object("tab\\there & more.txt", "2", scripted::kTime, "q/tab\\there & more.txt")));
+    EXPECT_EQ(
+        ListOnce("q/"),
+        Listed(Object("say \\\"hi\\\".txt", "1", scripted::kTime, "q/say \\\"hi\\\".txt") + "," +
+               Object("tab\\there & more.txt", "2", scripted::kTime, "q/tab\\there & more.txt")));
 }
 
 TEST_P(ObjectListing, GbkNamesStayGbkBytes) {
-    const std::string folder = "\xd6\xd0\xce\xc4/";  // 中文/
+    const std::string folder = "\xd6\xd0\xce\xc4/";   // 中文/
     const std::string file = "\xce\xc4\xbc\xfe.txt";  // 文件.txt
     sdk_->Put("bkt", folder + file, 7);
     sdk_->Put("bkt", folder + "\xd7\xd3/x");  // 子/x
@@ -209,15 +212,19 @@ TEST_P(ObjectListing, LogoutInFlightReportsNothingAndFreesTheContext) {
         std::weak_ptr<COssFileOpr> context = CurrentLogin();
         ASSERT_EQ(LogOut_Oss(), 0);
         ASSERT_EQ(Login_Oss("other", "other"), 0);  // a new login hears nothing either
-        EXPECT_FALSE(context.expired());  // the request in flight still holds it
+        EXPECT_FALSE(context.expired());            // the request in flight still holds it
         sdk_->ReleaseHeld();
         EXPECT_TRUE(Delivered().empty());
         EXPECT_TRUE(context.expired());
+
+        // The listing still ended: the new login lists at once.
+        CurrentLogin()->UseSdk(sdk_);
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(Delivered().size(), 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ObjectListing,
-                         scripted::AllAnswerings(),
+INSTANTIATE_TEST_SUITE_P(Answers, ObjectListing, scripted::AllAnswerings(),
                          scripted::AnsweringParamName);
 
 }  // namespace

@@ -62,6 +62,7 @@ struct ScriptedServer::Impl {
     std::deque<Script> queued;
     Script fallback = Answer(200, "");
     std::vector<std::string> requests;
+    std::vector<std::string> serverNames;
     std::uint64_t bodyBytes = 0;
     int finished = 0;
     std::set<int> openSockets;  // native handles, so the destructor can wake blocked reads
@@ -94,6 +95,11 @@ struct ScriptedServer::Impl {
             if (tls) {
                 asio::ssl::stream<tcp::socket &> stream(socket, *tls);
                 stream.handshake(asio::ssl::stream_base::server);
+                const char *name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    serverNames.push_back(name ? name : "");
+                }
                 Run(stream, script);
             } else {
                 Run(socket, script);
@@ -205,6 +211,11 @@ void ScriptedServer::SetFallback(Script script) {
 std::vector<std::string> ScriptedServer::Requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::vector<std::string> ScriptedServer::ServerNames() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->serverNames;
 }
 
 std::uint64_t ScriptedServer::BodyBytesReceived() const {

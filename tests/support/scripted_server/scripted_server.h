@@ -70,6 +70,8 @@ public:
 
     // Requests read so far, in the order they were completely read.
     std::vector<std::string> Requests() const;
+    // The TLS server name each handshake carried ("" without one), in order.
+    std::vector<std::string> ServerNames() const;
     // Body bytes of all requests read or discarded.
     std::uint64_t BodyBytesReceived() const;
     // Connections that ran their script to its end (or to the peer's close).

@@ -17,8 +17,8 @@ namespace scripted {
 struct HostEvent {
     int user1 = 0;
     int user2 = 0;
-    int code = 0;            // deletion code; 0 for listings
-    bool hasText = false;    // the document, or the deletion's name, was not null
+    int code = 0;          // deletion code; 0 for listings
+    bool hasText = false;  // the document, or the deletion's name, was not null
     std::string text;
     std::thread::id thread;
 };

@@ -93,9 +93,12 @@ enum class Answering { Inline, OnThread, OnFourThreads };
 
 inline const char *AnsweringName(Answering answering) {
     switch (answering) {
-    case Answering::Inline: return "Inline";
-    case Answering::OnThread: return "OnThread";
-    case Answering::OnFourThreads: return "OnFourThreads";
+        case Answering::Inline:
+            return "Inline";
+        case Answering::OnThread:
+            return "OnThread";
+        case Answering::OnFourThreads:
+            return "OnFourThreads";
     }
     return "";
 }

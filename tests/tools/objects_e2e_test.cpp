@@ -267,6 +267,17 @@ TEST_F(ObjectsTest, ChunkedAndPipelinedBodiesAreStoredWhole) {
   EXPECT_EQ(service().GetObject("b", "sized"), "four");
 }
 
+TEST_F(ObjectsTest, HostWithPortOrCapitalsNamesTheSameBucket) {
+  ASSERT_TRUE(service().PutObject("b", "k", "v"));
+  std::string upper = Host();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& host : {Host() + ":80", upper}) {
+    std::string answer = SendRaw(Host(), "GET /k HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << host;
+    EXPECT_EQ(answer.substr(answer.size() - 5), "\r\n\r\nv") << host;
+  }
+}
+
 TEST_F(ObjectsTest, RangeReadsServePartialContent) {
   ASSERT_TRUE(service().PutObject("b", "r", "0123456789"));
   struct Case {

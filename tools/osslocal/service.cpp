@@ -57,10 +57,12 @@ Service::Service(std::string endpoint, AuthConfig auth, Store& store, Faults& fa
       log_(log) {}
 
 std::string Service::BucketOf(const std::string& host) const {
-  std::string name = Lower(host.substr(0, host.rfind(':') == std::string::npos ||
-                                                  host.find(']') != std::string::npos
-                                              ? host.size()
-                                              : host.rfind(':')));
+  // Drop a ":port" suffix (after any bracketed IPv6 literal).
+  std::string name = Lower(host);
+  size_t colon = name.rfind(':');
+  size_t bracket = name.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+    name.resize(colon);
   const std::string suffix = "." + endpoint_;
   if (name.size() > suffix.size() &&
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)

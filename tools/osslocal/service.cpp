@@ -314,20 +314,20 @@ void Service::GetObject(Call& call) {
   // "bytes=a-b", "bytes=a-" or "bytes=-n"; anything else is ignored.
   std::string range = HeaderValue(call.request.headers, "Range");
   if (range.compare(0, 6, "bytes=") == 0 && range.find(',') == std::string::npos) {
-    std::string spec = range.substr(6);
-    size_t dash = spec.find('-');
+    std::string bounds = range.substr(6);
+    size_t dash = bounds.find('-');
     std::uint64_t first = 0, last = 0;
     bool valid = dash != std::string::npos;
     if (valid && dash == 0) {
-      valid = ParseUnsigned(spec.substr(1), &last) && last > 0;
+      valid = ParseUnsigned(bounds.substr(1), &last) && last > 0;
       if (valid) {
         first = last >= object->size ? 0 : object->size - last;
         last = object->size ? object->size - 1 : 0;
       }
     } else if (valid) {
-      valid = ParseUnsigned(spec.substr(0, dash), &first);
-      if (valid && dash + 1 < spec.size())
-        valid = ParseUnsigned(spec.substr(dash + 1), &last) && last >= first;
+      valid = ParseUnsigned(bounds.substr(0, dash), &first);
+      if (valid && dash + 1 < bounds.size())
+        valid = ParseUnsigned(bounds.substr(dash + 1), &last) && last >= first;
       else
         last = object->size ? object->size - 1 : 0;
       if (last >= object->size && object->size) last = object->size - 1;

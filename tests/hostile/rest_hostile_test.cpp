@@ -146,7 +146,7 @@ std::string Repeat(const std::string &piece, std::size_t bytes) {
     return text;
 }
 
-constexpr std::size_t kHostileBody = 4 << 20;
+constexpr std::size_t kHostileBody = 12 << 20;
 
 struct BacktrackCase {
     const char *name;

@@ -49,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FakeHttp *sent = front.get();
     auto api = std::make_shared<HandlerProbe>(std::move(front));
     int calls = 0;
-    ResultCallback callback = [&](int code, const std::string &, void *result) {
+    // The code is the peer's status as sent (any integer); what matters is
+    // that it comes once and its data can be used.
+    ResultCallback callback = [&](int, const std::string &, void *result) {
         ++calls;
-        FUZZ_CHECK(code >= -1);
         if (which == 0 && result) {
             // What the storage layer does with the names.
             const auto &names = *static_cast<std::vector<std::string> *>(result);

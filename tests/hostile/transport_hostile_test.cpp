@@ -140,5 +140,22 @@ TEST(TransportHostileLimits, HeadAndBodyJustInsideTheLimitsArrive) {
     EXPECT_EQ(result.length, bodySize);
 }
 
+// A head just inside the limit whose lines give the header pattern the most
+// starts and no line end until the last: read, within the bound, as one
+// response.
+TEST(TransportHostileLimits, HeadMadeToBacktrackIsReadWithinTheBound) {
+    const std::string filler = Repeat("a: ", (http::kMaxHeadBytes - 100) / 3);
+    HostileServer server([&](Connection &c) {
+        c.Send("HTTP/1.1 200 OK\r\n" + filler + "\r\nContent-Length: 2\r\n\r\nok");
+    });
+    ASSERT_NE(server.port(), 0);
+    Result result = Get(server.Origin() + "/bucket/key");
+    ASSERT_TRUE(result.completed);
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.headers["responeCode"], "200");
+    EXPECT_EQ(result.headers["Length"], "2");
+    EXPECT_EQ(result.length, 2u);
+}
+
 }  // namespace
 }  // namespace hostile

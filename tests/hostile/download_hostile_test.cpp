@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 constexpr int kFailed = 5;
 constexpr int kDownloaded = 0;
 // The download keeps no more than a block and a write run of the body.
-constexpr std::uint64_t kDownloadMemoryBound = 64ull << 20;
+constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
 
 class DownloadHostile : public ::testing::Test {
 protected:
@@ -63,6 +64,7 @@ struct DownloadCase {
     const char *name;
     HostileServer::Behaviour behaviour;
 };
+void PrintTo(const DownloadCase &c, std::ostream *out) { *out << c.name; }
 
 const DownloadCase kCases[] = {
     // The head is cut at its buffer; without a length nothing is fetched.

@@ -16,10 +16,18 @@ namespace hostile {
 // Longest a case may take: the 20-second silence limit of a step, several
 // times over for slow sanitizer builds.
 constexpr std::chrono::seconds kHangBound{120};
-// How much a case may grow the process's peak memory. Far below what the
-// servers offer (1 GiB and more), above a sanitizer build's overhead on a
-// refused 16 MiB body.
-constexpr std::uint64_t kMemoryBound = 384ull << 20;
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer maps shadow memory for all the memory a process touches,
+// several times the process's own.
+constexpr std::uint64_t kShadowFactor = 4;
+#else
+constexpr std::uint64_t kShadowFactor = 1;
+#endif
+
+// How much a case may grow the process's peak memory: a few copies of a
+// body at the 16 MiB limit (and a sanitizer's overhead), far below what the
+// endless servers offer.
+constexpr std::uint64_t kMemoryBound = (384ull << 20) * kShadowFactor;
 constexpr std::uint64_t kOffered = 2ull << 30;
 
 class Completion {

@@ -3,6 +3,7 @@
 // to make the response patterns backtrack. Each request reports exactly once
 // within the hang bound, without unbounded memory.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,7 @@ struct BacktrackCase {
     Request request;
     std::string body;
 };
+void PrintTo(const BacktrackCase &c, std::ostream *out) { *out << c.name; }
 
 const BacktrackCase kBacktrackCases[] = {
     {"ContentsNeverClosed", Request::List, Repeat("<Contents>", kHostileBody)},

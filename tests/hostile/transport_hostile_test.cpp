@@ -3,6 +3,7 @@
 // ({"responeCode": "-1"}, no body), within the hang bound, and without the
 // process keeping what the peer sends.
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -64,6 +65,7 @@ struct HostileCase {
     const char *scheme;
     HostileServer::Behaviour behaviour;
 };
+void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
 
 const std::string kFillerLines = Repeat("X-Filler: " + std::string(80, 'a') + "\r\n", 512);
 const std::string kChunk = "1000\r\n" + std::string(0x1000, 'c') + "\r\n";

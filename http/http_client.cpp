@@ -97,17 +97,17 @@ void CHttpClient::Begin() {
     if (useTls_) {
         // A TLS set-up that throws fails as the handshake would.
         step_ = Step::Handshake;
-        tlsContext_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-        error_code ignored;
-        // Without a trust store every chain fails, which is the safe outcome.
-        tlsContext_->set_default_verify_paths(ignored);
-        tlsStream_ = std::make_unique<asio::ssl::stream<tcp::socket &>>(socket_, *tlsContext_);
+        tlsSettings_ = ClientTlsSettings();
+        tlsStream_ = std::make_unique<asio::ssl::stream<tcp::socket &>>(socket_, tlsSettings_->context());
         tlsStream_->set_verify_mode(asio::ssl::verify_peer);
         tlsStream_->set_verify_callback(
             [this](bool preverified, asio::ssl::verify_context &context) {
                 return VerifyCertificate(preverified, context);
             });
-        if (!IsAddressLiteral(host_)) SSL_set_tlsext_host_name(tlsStream_->native_handle(), host_.c_str());
+        if (!IsAddressLiteral(host_)) {
+            SSL_set_tlsext_host_name(tlsStream_->native_handle(), host_.c_str());
+            tlsSettings_->OfferSession(tlsStream_->native_handle(), host_);
+        }
     }
     step_ = Step::Resolve;
     Arm();

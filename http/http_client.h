@@ -17,6 +17,7 @@
 #include "http/body_reader.h"
 #include "http/constants.h"
 #include "http/file_body.h"
+#include "http/tls_context.h"
 
 // What an exchange sends: the head (and a body held in memory) as one block,
 // then optionally a file range read and sent block by block.
@@ -89,7 +90,8 @@ private:
     ExchangeHandler handler_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::ip::tcp::resolver resolver_;
-    std::unique_ptr<boost::asio::ssl::context> tlsContext_;
+    // Declared before the stream, so the stream goes first.
+    std::shared_ptr<TlsClientSettings> tlsSettings_;
     std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket &>> tlsStream_;
     bool useTls_ = false;
     std::string host_;

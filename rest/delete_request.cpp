@@ -26,12 +26,5 @@ void COssApi::DeleteMultipleObjects(const std::string &bucket, std::vector<std::
 
 void COssApi::OnDeleteMultipleObjects(const HeaderMap &headers, std::unique_ptr<char[]> body,
                                       std::size_t length, ResultCallback callback) {
-    ReportOnce report(std::move(callback));
-    try {
-        std::string text = BodyText(body, length);
-        body.reset();
-        report(ResponseStatus(headers), text, nullptr);
-    } catch (...) {
-        report.Failed("");
-    }
+    ReportStatusAndBody(headers, std::move(body), length, std::move(callback));
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "http/http.h"
 #include "rest/result_callback.h"
 #include "rest/service_constants.h"
 
@@ -39,3 +42,8 @@ private:
     ResultCallback callback_;
     bool done_ = false;
 };
+
+// Reports the status and the whole body as text, for answers whose body is
+// passed on unread.
+void ReportStatusAndBody(const HeaderMap &headers, std::unique_ptr<char[]> body,
+                         std::size_t length, ResultCallback callback);

@@ -40,6 +40,28 @@ TEST(HostDocuments, FailuresAndForeignDocuments) {
     EXPECT_EQ(buckets.names, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(HostDocuments, ErrorCodeWithoutReadingTheWholeDocument) {
+    const struct {
+        const char *json;
+        bool found;
+        int code;
+    } cases[] = {
+        {"{\"data\":null,\"errorcode\":0,\"type\":\"objectlist\"}\n", true, 0},
+        {"{\"errorcode\":-1,\"errorinfo\":\"x\",\"type\":\"objectlist\"}\n", true, -1},
+        // A name that imitates the member is escaped and does not count.
+        {"{\"data\":[{\"filename\":\"a\\\",\\\"errorcode\\\":403\"}],\"errorcode\":0}", true, 0},
+        {"{\"data\":null}", false, 0},
+        {"{\"errorcode\":}", false, 0},
+    };
+    for (const auto &c : cases) {
+        int code = 7;
+        EXPECT_EQ(DocumentErrorCode(c.json, code), c.found) << c.json;
+        if (c.found) {
+            EXPECT_EQ(code, c.code) << c.json;
+        }
+    }
+}
+
 TEST(HostOutput, HumanSizes) {
     const struct {
         std::uint64_t bytes;

@@ -365,4 +365,34 @@ TEST(CHttpClient, TlsVerifiesTheChainAndTheHostName) {
     }
 }
 
+TEST(CHttpClient, LaterExchangesResumeTheSessionButNeverSkipVerificationOfANewServer) {
+    const httptest::Certificates &certificates = httptest::TestCertificates();
+    ScriptedServer server(certificates.trusted.server);
+    server.SetFallback(testsupport::Answer(200, "ok"));
+    auto exchangeWith = [](const ScriptedServer &target) {
+        Exchange exchange;
+        exchange.tls = true;
+        exchange.host = "localhost";
+        exchange.port = std::to_string(target.port());
+        exchange.request.bytes = kGet;
+        std::string console;
+        return RunCapturing(std::move(exchange), console);
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(exchangeWith(server).body, "ok") << i;
+    std::vector<bool> resumed = server.ResumedHandshakes();
+    ASSERT_EQ(resumed.size(), 3u);
+    // The first handshake is full; the others resume it.
+    EXPECT_FALSE(resumed[0]);
+    EXPECT_TRUE(resumed[1]);
+    EXPECT_TRUE(resumed[2]);
+
+    // A server under the same name that cannot show a trusted certificate
+    // is refused, whatever session the client keeps for that name.
+    ScriptedServer stranger(certificates.stranger.server);
+    stranger.SetFallback(testsupport::Answer(200, "secret"));
+    Outcome refused = exchangeWith(stranger);
+    EXPECT_EQ(refused.headerText, CHttpClient::kHandshakeError);
+    EXPECT_TRUE(stranger.Requests().empty());
+}
+
 }  // namespace

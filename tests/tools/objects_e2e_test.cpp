@@ -250,6 +250,34 @@ TEST_F(ObjectsTest, MalformedRequestsGet400AndTheServiceCarriesOn) {
   EXPECT_EQ(after.status, 200);
 }
 
+TEST_F(ObjectsTest, ChunkedAndPipelinedBodiesAreStoredWhole) {
+  // Two requests in one write: a chunked body, then one with a length.
+  std::string raw;
+  for (const auto& h : Signed("PUT", "/b/chunked", "")) raw += h.first + ": " + h.second + "\r\n";
+  std::string first = "PUT /chunked HTTP/1.1\r\nHost: " + Host() + "\r\n" + raw +
+                      "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  raw.clear();
+  for (const auto& h : Signed("PUT", "/b/sized", "")) raw += h.first + ": " + h.second + "\r\n";
+  std::string second = "PUT /sized HTTP/1.1\r\nHost: " + Host() + "\r\n" + raw +
+                       "Content-Length: 4\r\nConnection: close\r\n\r\nfour";
+  std::string answers = SendRaw(Host(), first + second);
+  EXPECT_EQ(answers.substr(0, 15), "HTTP/1.1 200 OK") << answers;
+  EXPECT_NE(answers.find("HTTP/1.1 200 OK", 15), std::string::npos) << answers;
+  EXPECT_EQ(service().GetObject("b", "chunked"), "hello world");
+  EXPECT_EQ(service().GetObject("b", "sized"), "four");
+}
+
+TEST_F(ObjectsTest, HostWithPortOrCapitalsNamesTheSameBucket) {
+  ASSERT_TRUE(service().PutObject("b", "k", "v"));
+  std::string upper = Host();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& host : {Host() + ":80", upper}) {
+    std::string answer = SendRaw(Host(), "GET /k HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << host;
+    EXPECT_EQ(answer.substr(answer.size() - 5), "\r\n\r\nv") << host;
+  }
+}
+
 TEST_F(ObjectsTest, RangeReadsServePartialContent) {
   ASSERT_TRUE(service().PutObject("b", "r", "0123456789"));
   struct Case {

@@ -51,4 +51,20 @@ TEST_F(SmokeTest, CurlGetsObjectOverPlainHttpAnonymously) {
   EXPECT_EQ(requests[0].status, 200);
 }
 
+TEST_F(SmokeTest, CurlPutWithExpectContinueStoresTheBody) {
+  std::string date = osslocal_test::HttpDate(std::time(nullptr));
+  std::string signature = osslocal_test::Sign(
+      "test-secret", "PUT\n\ntext/plain\n" + date + "\n/smoke/up.txt");
+  std::string out = Capture("curl -sS -o /dev/null -w '%{http_code}' -X PUT --data-binary 'sent body' "
+                            "-H 'Expect: 100-continue' -H 'Content-Type: text/plain' -H 'Date: " + date +
+                            "' -H 'Authorization: OSS test-id:" + signature + "' http://smoke." +
+                            service().Endpoint() + "/up.txt 2>&1");
+  EXPECT_EQ(out, "200");
+  EXPECT_EQ(service().GetObject("smoke", "up.txt"), "sent body");
+  auto requests = service().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Expect"), "100-continue");
+  EXPECT_EQ(requests[0].auth, "ok");
+}
+
 }  // namespace

@@ -17,6 +17,20 @@ bool Parse(const std::string &json, Json::Value &root, const char *type) {
 
 }  // namespace
 
+bool DocumentErrorCode(const std::string &json, int &errorcode) {
+    // Quotes inside strings are escaped, so only the member itself reads
+    // "errorcode": with its quotes; it follows "data", so look from the end.
+    static const std::string key = "\"errorcode\":";
+    std::size_t at = json.rfind(key);
+    if (at == std::string::npos) return false;
+    const char *text = json.c_str() + at + key.size();
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    errorcode = static_cast<int>(value);
+    return true;
+}
+
 bool ParseObjectList(const std::string &json, ObjectListing &listing) {
     Json::Value root;
     if (!Parse(json, root, "objectlist")) return false;

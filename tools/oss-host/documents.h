@@ -24,6 +24,10 @@ struct BucketListing {
     std::vector<std::string> names;
 };
 
+// The "errorcode" of a document without reading it all (a listing can be
+// megabytes); false when the text has none.
+bool DocumentErrorCode(const std::string &json, int &errorcode);
+
 // False when the text is not a document of that kind.
 bool ParseObjectList(const std::string &json, ObjectListing &listing);
 bool ParseBucketList(const std::string &json, BucketListing &listing);

@@ -73,6 +73,11 @@ int CmdList(Session &session, const Args &args) {
     std::string prefix = FolderPrefix(args.size() > 1 ? args[1] : "");
     std::string document;
     if (!ListFolder(session, Utf8ToGbk(args[0]), Utf8ToGbk(prefix), document)) return 1;
+    int errorcode = 0;
+    if (session.options().json && DocumentErrorCode(document, errorcode) && errorcode == 0) {
+        std::cout << document << std::flush;
+        return 0;
+    }
     ObjectListing listing;
     if (!ParseObjectList(document, listing)) {
         Fail("the library answered with an unreadable document");

@@ -141,7 +141,7 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
             session.lib().ReSetOssWork();
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     progress.Finish();
     // A folder upload leaves the upload flag set; free it for the next one.

@@ -29,7 +29,7 @@ std::string BareResource(const std::string& resource) {
 }  // namespace
 
 AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
-                         const HeaderList& headers, const std::string& resource,
+                         const HeaderList& headers, const SignedResources& resources,
                          bool anonymous_allowed, std::time_t now) {
   std::string authorization = HeaderValue(headers, "Authorization");
   if (authorization.empty()) {
@@ -79,8 +79,11 @@ AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
     return outcome;
   }
 
+  const std::string& resource =
+      scheme == AuthScheme::kOss ? resources.decoded : resources.as_sent;
   std::string to_sign = StringToSign(scheme, method, headers, resource);
   AuthOutcome outcome;
+  outcome.resource = resource;
   outcome.key_id = id;
   outcome.string_to_sign = to_sign;
   bool match = SameText(HmacSha1Base64(key->second, to_sign), signature);

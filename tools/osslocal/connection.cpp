@@ -125,18 +125,35 @@ void Serve(Stream& stream, Handler& handler, bool tls) {
       asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec);
       if (ec) return;
     }
-    while (!parser.is_done()) {
-      parser.get().body().data = chunk.data();
-      parser.get().body().size = chunk.size();
-      http::read(stream, buffer, parser, ec);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) {
-        if (ec.category() == error_code(http::error::end_of_stream).category() &&
-            ec != http::error::end_of_stream && ec != http::error::partial_message)
-          BadRequest(stream, ec.message());
-        return;
+    if (!parser.chunked() && parser.content_length()) {
+      // Known length: read straight into the chunk, past the parser, so a
+      // large body is copied once.
+      std::uint64_t remaining = *parser.content_length();
+      std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
+      body->Write(static_cast<const char*>(buffer.data().data()), buffered);
+      buffer.consume(buffered);
+      remaining -= buffered;
+      while (remaining > 0) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), remaining));
+        std::size_t got = stream.read_some(asio::buffer(chunk.data(), wanted), ec);
+        if (ec) return;
+        body->Write(chunk.data(), got);
+        remaining -= got;
       }
-      body->Write(chunk.data(), chunk.size() - parser.get().body().size);
+    } else {
+      while (!parser.is_done()) {
+        parser.get().body().data = chunk.data();
+        parser.get().body().size = chunk.size();
+        http::read(stream, buffer, parser, ec);
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec) {
+          if (ec.category() == error_code(http::error::end_of_stream).category() &&
+              ec != http::error::end_of_stream && ec != http::error::partial_message)
+            BadRequest(stream, ec.message());
+          return;
+        }
+        body->Write(chunk.data(), chunk.size() - parser.get().body().size);
+      }
     }
     if (!body->Finish()) {
       BadRequest(stream, "the body could not be stored");

@@ -5,7 +5,8 @@
 // headers (array of [name, value] in the order sent), body_size, body_b64
 // (the first kLogBodyBytes of the body, Base64), status, code (error code or
 // ""), auth ("ok", "anonymous" or the refusal's error code), key_id,
-// resource (canonical resource), fault (the rule text or "").
+// resource (canonical resource checked: the decoded key for OSS, the path as
+// sent for AWS), fault (the rule text or "").
 #pragma once
 
 #include <cstdio>

@@ -57,10 +57,12 @@ Service::Service(std::string endpoint, AuthConfig auth, Store& store, Faults& fa
       log_(log) {}
 
 std::string Service::BucketOf(const std::string& host) const {
-  std::string name = Lower(host.substr(0, host.rfind(':') == std::string::npos ||
-                                                  host.find(']') != std::string::npos
-                                              ? host.size()
-                                              : host.rfind(':')));
+  // Drop a ":port" suffix (after any bracketed IPv6 literal).
+  std::string name = Lower(host);
+  size_t colon = name.rfind(':');
+  size_t bracket = name.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+    name.resize(colon);
   const std::string suffix = "." + endpoint_;
   if (name.size() > suffix.size() &&
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -175,8 +177,13 @@ void Service::Dispatch(Call& call, BodySink& body) {
   const std::string& method = call.request.method;
   bool anonymous_read =
       (method == "GET" || method == "HEAD") && !call.bucket.empty() && !call.key.empty();
-  call.auth = Authenticate(auth_, method, call.request.headers, call.resource, anonymous_read,
+  std::string sent_path = call.request.target.substr(0, call.request.target.find('?'));
+  if (sent_path.empty() || sent_path[0] != '/') sent_path.insert(0, "/");
+  SignedResources resources{call.resource,
+                            CanonicalResource(call.bucket, sent_path, call.target.query)};
+  call.auth = Authenticate(auth_, method, call.request.headers, resources, anonymous_read,
                            std::time(nullptr));
+  if (!call.auth.resource.empty()) call.resource = call.auth.resource;
   if (call.auth.status != 0) return Fail(call, call.auth.status, call.auth.code, call.auth.message);
 
   if (body.overflowed())
@@ -307,20 +314,20 @@ void Service::GetObject(Call& call) {
   // "bytes=a-b", "bytes=a-" or "bytes=-n"; anything else is ignored.
   std::string range = HeaderValue(call.request.headers, "Range");
   if (range.compare(0, 6, "bytes=") == 0 && range.find(',') == std::string::npos) {
-    std::string spec = range.substr(6);
-    size_t dash = spec.find('-');
+    std::string bounds = range.substr(6);
+    size_t dash = bounds.find('-');
     std::uint64_t first = 0, last = 0;
     bool valid = dash != std::string::npos;
     if (valid && dash == 0) {
-      valid = ParseUnsigned(spec.substr(1), &last) && last > 0;
+      valid = ParseUnsigned(bounds.substr(1), &last) && last > 0;
       if (valid) {
         first = last >= object->size ? 0 : object->size - last;
         last = object->size ? object->size - 1 : 0;
       }
     } else if (valid) {
-      valid = ParseUnsigned(spec.substr(0, dash), &first);
-      if (valid && dash + 1 < spec.size())
-        valid = ParseUnsigned(spec.substr(dash + 1), &last) && last >= first;
+      valid = ParseUnsigned(bounds.substr(0, dash), &first);
+      if (valid && dash + 1 < bounds.size())
+        valid = ParseUnsigned(bounds.substr(dash + 1), &last) && last >= first;
       else
         last = object->size ? object->size - 1 : 0;
       if (last >= object->size && object->size) last = object->size - 1;

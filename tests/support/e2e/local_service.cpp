@@ -166,6 +166,8 @@ bool LocalService::Start(std::string* error) {
   // OpenSSL's default paths (the library's) read SSL_CERT_FILE; curl reads its own.
   setenv("SSL_CERT_FILE", (ca.dir + "/ca.pem").c_str(), 1);
   setenv("CURL_CA_BUNDLE", (ca.dir + "/ca.pem").c_str(), 1);
+  // A race found in a sanitizer build of osslocal ends it, so Stop() reports it.
+  setenv("TSAN_OPTIONS", "halt_on_error=1", 0);
 
   std::vector<std::string> args = {OSSBRIDGE_OSSLOCAL,
                                    "--endpoint", endpoint_,

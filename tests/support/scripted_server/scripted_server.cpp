@@ -63,6 +63,7 @@ struct ScriptedServer::Impl {
     Script fallback = Answer(200, "");
     std::vector<std::string> requests;
     std::vector<std::string> serverNames;
+    std::vector<bool> resumed;
     std::uint64_t bodyBytes = 0;
     int finished = 0;
     std::set<int> openSockets;  // native handles, so the destructor can wake blocked reads
@@ -99,6 +100,7 @@ struct ScriptedServer::Impl {
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     serverNames.push_back(name ? name : "");
+                    resumed.push_back(SSL_session_reused(stream.native_handle()) == 1);
                 }
                 Run(stream, script);
             } else {
@@ -216,6 +218,11 @@ std::vector<std::string> ScriptedServer::Requests() const {
 std::vector<std::string> ScriptedServer::ServerNames() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->serverNames;
+}
+
+std::vector<bool> ScriptedServer::ResumedHandshakes() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->resumed;
 }
 
 std::uint64_t ScriptedServer::BodyBytesReceived() const {

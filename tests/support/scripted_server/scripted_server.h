@@ -72,6 +72,8 @@ public:
     std::vector<std::string> Requests() const;
     // The TLS server name each handshake carried ("" without one), in order.
     std::vector<std::string> ServerNames() const;
+    // Whether each handshake resumed an earlier TLS session, in order.
+    std::vector<bool> ResumedHandshakes() const;
     // Body bytes of all requests read or discarded.
     std::uint64_t BodyBytesReceived() const;
     // Connections that ran their script to its end (or to the peer's close).

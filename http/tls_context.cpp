@@ -1,0 +1,83 @@
+#include "http/tls_context.h"
+
+#include <cstdlib>
+
+#include <openssl/ssl.h>
+
+namespace {
+
+// Bucket host names are few; the bound only keeps a host that talks to
+// endless names from growing the table.
+constexpr std::size_t kMaxSessions = 256;
+
+std::string EnvironmentValue(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls_client) {
+    boost::system::error_code ignored;
+    // Without a trust store every chain fails, which is the safe outcome.
+    context_.set_default_verify_paths(ignored);
+    SSL_CTX *ctx = context_.native_handle();
+    SSL_CTX_set_app_data(ctx, this);
+    // Sessions are kept here, by name, not in OpenSSL's own cache.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &TlsClientSettings::OnNewSession);
+}
+
+TlsClientSettings::~TlsClientSettings() {
+    for (auto &entry : sessions_) SSL_SESSION_free(entry.second);
+}
+
+void TlsClientSettings::OfferSession(SSL *ssl, const std::string &serverName) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = sessions_.find(serverName);
+    if (found != sessions_.end()) SSL_set_session(ssl, found->second);
+}
+
+int TlsClientSettings::OnNewSession(SSL *ssl, SSL_SESSION *session) {
+    auto *self = static_cast<TlsClientSettings *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (!self || !name) return 0;
+    // A copy: OpenSSL marks the connection's own session unusable when that
+    // connection later ends without a TLS close, as servers often do.
+    SSL_SESSION *copy = SSL_SESSION_dup(session);
+    if (copy) self->Keep(name, copy);
+    return 0;
+}
+
+void TlsClientSettings::Keep(const std::string &serverName, SSL_SESSION *session) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = sessions_.find(serverName);
+    if (found != sessions_.end()) {
+        SSL_SESSION_free(found->second);
+        found->second = session;
+        return;
+    }
+    if (sessions_.size() >= kMaxSessions) {
+        SSL_SESSION_free(sessions_.begin()->second);
+        sessions_.erase(sessions_.begin());
+    }
+    sessions_.emplace(serverName, session);
+}
+
+std::shared_ptr<TlsClientSettings> ClientTlsSettings() {
+    struct Current {
+        std::mutex lock;
+        std::string configuration;
+        std::shared_ptr<TlsClientSettings> settings;
+    };
+    // Never destroyed: OpenSSL tears itself down at exit before the
+    // library's statics would be, and freeing a context after that crashes.
+    static Current *current = new Current;
+    std::string wanted = EnvironmentValue("SSL_CERT_FILE") + '\n' + EnvironmentValue("SSL_CERT_DIR");
+    std::lock_guard<std::mutex> hold(current->lock);
+    if (!current->settings || wanted != current->configuration) {
+        current->settings = std::make_shared<TlsClientSettings>();
+        current->configuration = wanted;
+    }
+    return current->settings;
+}

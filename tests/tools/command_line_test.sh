@@ -92,9 +92,9 @@ for _ in $(seq 100); do
 done
 contains "first namespace listens on 80" "http=80" "$(cat "${TMPDIR:-/tmp}/netns-run-test.$$.1")"
 contains "second namespace listens on 80" "http=80" "$(cat "${TMPDIR:-/tmp}/netns-run-test.$$.2")"
-# Each netns-run waits for its service: end the services, its children.
-for pid in "$pid1" "$pid2"; do pkill -TERM -P "$pid" 2>/dev/null; done
-wait "$pid1" "$pid2" 2>/dev/null
+# End the two services; each netns-run then ends with its namespace.
+pkill -TERM -f "^$osslocal --http-port 80 --https-port -1\$" 2>/dev/null
+wait "$pid1" "$pid2" 2>/dev/null || true
 rm -f "${TMPDIR:-/tmp}/netns-run-test.$$".*
 
 if [ "$(id -u)" = 0 ] && id nobody > /dev/null 2>&1; then

@@ -24,6 +24,11 @@ constexpr std::size_t kReadBlockSize = 64 * 1024;
 // Largest response head accepted.
 constexpr std::size_t kMaxHeadBytes = 1024 * 1024;
 
+// A response body held in memory is refused beyond this size. The largest
+// answers the library asks for (a listing page of 100 keys, a delete result
+// of 1000 keys) stay far below it.
+constexpr std::size_t kMaxResponseBody = 16 * 1024 * 1024;
+
 // Content type of every request that names none.
 constexpr const char *kDefaultContentType = "application/octet-stream";
 

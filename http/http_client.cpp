@@ -242,6 +242,7 @@ void CHttpClient::HandleReadHeader(const error_code &error, std::size_t bytes) {
     body_.emplace(headerText_);
     body_->Feed(response_.data() + headerBytes, response_.size() - headerBytes);
     response_ = std::string();
+    if (BodyTooLarge()) return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
     switch (body_->status()) {
     case BodyReader::Status::Done: return Complete();
     case BodyReader::Status::Failed:
@@ -261,12 +262,17 @@ void CHttpClient::HandleReadContent(const error_code &error, std::size_t bytes) 
     } else {
         status = body_->Feed(readBuffer_.data(), bytes);
     }
+    if (BodyTooLarge()) return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
     switch (status) {
     case BodyReader::Status::Done: return Complete();
     case BodyReader::Status::Failed:
         return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
     case BodyReader::Status::NeedMore: return ReadMore();
     }
+}
+
+bool CHttpClient::BodyTooLarge() {
+    return body_->body().size() > http::kMaxResponseBody;
 }
 
 void CHttpClient::Fail(const error_code &error) {

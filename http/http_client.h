@@ -79,6 +79,8 @@ private:
     void Arm();
     // Runs one step, turning anything it throws into the step's failure.
     template <class F> void Guarded(F &&step);
+    // A body past http::kMaxResponseBody (an endless or oversized answer).
+    bool BodyTooLarge();
     void Fail(const boost::system::error_code &error);
     void Complete();
     void Finish(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length);

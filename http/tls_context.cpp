@@ -35,7 +35,14 @@ TlsClientSettings::~TlsClientSettings() {
 void TlsClientSettings::OfferSession(SSL *ssl, const std::string &serverName) {
     std::lock_guard<std::mutex> hold(lock_);
     auto found = sessions_.find(serverName);
-    if (found != sessions_.end()) SSL_set_session(ssl, found->second);
+    if (found == sessions_.end()) return;
+    // Each connection resumes from its own copy: OpenSSL changes a session
+    // while its connection reads (new tickets), so one session object shared
+    // by parallel connections is written by one while another reads it.
+    SSL_SESSION *copy = SSL_SESSION_dup(found->second);
+    if (!copy) return;
+    SSL_set_session(ssl, copy);
+    SSL_SESSION_free(copy);  // the connection holds its own reference
 }
 
 int TlsClientSettings::OnNewSession(SSL *ssl, SSL_SESSION *session) {

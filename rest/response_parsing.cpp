@@ -1,37 +1,30 @@
 #include "rest/response_parsing.h"
 
 #include <cstdint>
+#include <cstring>
 #include <locale>
 #include <sstream>
-
-#include <boost/regex.hpp>
 
 #include "common/strings.h"
 #include "rest/xml_text.h"
 
 namespace {
 
-// Perl syntax: "." also matches line breaks, so elements may span lines.
-const boost::regex &BucketNamePattern() {
-    static const boost::regex pattern("<Name>(.*?)</Name>");
-    return pattern;
-}
-
-const boost::regex &ContentsPattern() {
-    static const boost::regex pattern("<Contents>(.*?)</Contents>");
-    return pattern;
-}
-
-const boost::regex &ObjectFieldsPattern() {
-    static const boost::regex pattern(
-        "<Key>(.*?)</Key>.*?<LastModified>(.*?)</LastModified>.*?<Size>(.*?)</Size>");
-    return pattern;
-}
-
-const boost::regex &CommonPrefixPattern() {
-    static const boost::regex pattern(
-        "<CommonPrefixes>.*?<Prefix>(.*?)</Prefix>.*?</CommonPrefixes>");
-    return pattern;
+// Finds open, then the first close after it, searching from `from`; inner
+// receives the text between them and `from` moves past close. False when
+// either is missing. Plain searches, each over the text once: a body with
+// many unclosed elements costs time in proportion to its size, where
+// backtracking patterns took seconds per megabyte.
+bool NextElement(const std::string &text, std::size_t &from, const char *open, const char *close,
+                 std::string &inner) {
+    std::size_t begin = text.find(open, from);
+    if (begin == std::string::npos) return false;
+    begin += std::strlen(open);
+    std::size_t end = text.find(close, begin);
+    if (end == std::string::npos) return false;
+    inner = text.substr(begin, end - begin);
+    from = end + std::strlen(close);
+    return true;
 }
 
 // Stream extraction: leading blanks, an optional sign, digits; 0 when the
@@ -44,31 +37,19 @@ std::int64_t ReadSize(const std::string &text) {
     return size;
 }
 
-// Calls each(match) for every match, each search starting where the previous
-// match ended. A search that gives up (a pathological body) ends the loop
-// with what was found so far.
-template <class Each>
-void ForEachMatch(const std::string &text, const boost::regex &pattern, Each each) {
-    try {
-        boost::sregex_iterator end;
-        for (boost::sregex_iterator it(text.begin(), text.end(), pattern); it != end; ++it) {
-            each(*it);
-        }
-    } catch (const std::runtime_error &) {
-    }
-}
-
-// One <Contents> element; false when it lacks one of its fields.
+// One <Contents> element: its first Key, then the first LastModified after
+// that, then the first Size after that; false when one is missing.
 bool ReadObject(const std::string &element, objectItem &item) {
-    boost::smatch fields;
-    try {
-        if (!boost::regex_search(element, fields, ObjectFieldsPattern())) return false;
-    } catch (const std::runtime_error &) {
+    std::string key, lastModified, size;
+    std::size_t at = 0;
+    if (!NextElement(element, at, "<Key>", "</Key>", key) ||
+        !NextElement(element, at, "<LastModified>", "</LastModified>", lastModified) ||
+        !NextElement(element, at, "<Size>", "</Size>", size)) {
         return false;
     }
-    item.key = DecodeXmlText(fields[1].str());
-    item.lastModified = DecodeXmlText(fields[2].str());
-    item.size = ReadSize(DecodeXmlText(fields[3].str()));
+    item.key = DecodeXmlText(key);
+    item.lastModified = DecodeXmlText(lastModified);
+    item.size = ReadSize(DecodeXmlText(size));
     return true;
 }
 
@@ -76,8 +57,10 @@ bool ReadObject(const std::string &element, objectItem &item) {
 
 std::vector<std::string> ReadBucketNames(const std::string &body) {
     std::vector<std::string> names;
-    ForEachMatch(body, BucketNamePattern(),
-                 [&](const boost::smatch &m) { names.push_back(DecodeXmlText(m[1].str())); });
+    std::string name;
+    for (std::size_t at = 0; NextElement(body, at, "<Name>", "</Name>", name);) {
+        names.push_back(DecodeXmlText(name));
+    }
     return names;
 }
 
@@ -88,13 +71,24 @@ void ReadListingPage(const std::string &page, objectList &list) {
     }
     // Each object is read within its own element, so one with a missing
     // field cannot borrow the fields of the next.
-    ForEachMatch(page, ContentsPattern(), [&](const boost::smatch &m) {
+    std::string element;
+    for (std::size_t at = 0; NextElement(page, at, "<Contents>", "</Contents>", element);) {
         auto item = std::make_unique<objectItem>();
-        if (ReadObject(m[1].str(), *item)) list.items.push_back(std::move(item));
-    });
-    ForEachMatch(page, CommonPrefixPattern(), [&](const boost::smatch &m) {
-        list.commonPrefixes.push_back(DecodeXmlText(m[1].str()));
-    });
+        if (ReadObject(element, *item)) list.items.push_back(std::move(item));
+    }
+    // A folder entry: the first Prefix inside <CommonPrefixes>, kept only
+    // when the element is closed after it.
+    std::string prefix;
+    for (std::size_t at = 0; at < page.size();) {
+        std::size_t folder = page.find("<CommonPrefixes>", at);
+        if (folder == std::string::npos) break;
+        at = folder + std::strlen("<CommonPrefixes>");
+        if (!NextElement(page, at, "<Prefix>", "</Prefix>", prefix)) break;
+        std::size_t close = page.find("</CommonPrefixes>", at);
+        if (close == std::string::npos) break;
+        at = close + std::strlen("</CommonPrefixes>");
+        list.commonPrefixes.push_back(DecodeXmlText(prefix));
+    }
 }
 
 std::string ReadUploadId(const std::string &body) {

@@ -1,0 +1,121 @@
+// Hostile servers against the blocking download: each ends with the
+// download's failure code within the hang bound, with memory flat; a 100 MB
+// object, for contrast, arrives whole with memory just as flat.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "download/download.h"
+#include "hostile/hostile_server.h"
+#include "hostile/outcome.h"
+
+namespace hostile {
+namespace {
+
+constexpr int kFailed = 5;
+constexpr int kDownloaded = 0;
+// The download keeps no more than a block and a write run of the body.
+constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
+
+class DownloadHostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ossbridge-hostile-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        target_ = (folder_ / "target.bin").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    struct Outcome {
+        int code = -1;
+        std::chrono::steady_clock::duration took{};
+        std::uint64_t peakGrowth = 0;
+    };
+    Outcome Download(const HostileServer &server) {
+        Outcome outcome;
+        std::string url = server.Origin() + "/bucket/object.bin";
+        PeakGrowth growth;
+        auto start = std::chrono::steady_clock::now();
+        outcome.code = DownloadToFile(url.c_str(), target_.c_str(), 1, 2, nullptr);
+        outcome.took = std::chrono::steady_clock::now() - start;
+        outcome.peakGrowth = growth.Bytes();
+        return outcome;
+    }
+
+    std::filesystem::path folder_;
+    std::string target_;
+};
+
+const std::string kBlock(64 * 1024, 'b');
+const std::string kFillerLines = [] {
+    std::string text;
+    while (text.size() < 64 * 1024) text += "X-Filler: " + std::string(80, 'a') + "\r\n";
+    return text;
+}();
+
+struct DownloadCase {
+    const char *name;
+    HostileServer::Behaviour behaviour;
+};
+void PrintTo(const DownloadCase &c, std::ostream *out) { *out << c.name; }
+
+const DownloadCase kCases[] = {
+    // The head is cut at its buffer; without a length nothing is fetched.
+    {"HeadOfMegabytesWithoutBlankLine",
+     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered); }},
+    {"EndlessChunkedBody",
+     [](Connection &c) {
+         SendEndless(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                     [] { return "10000\r\n" + kBlock + "\r\n"; }, kOffered);
+     }},
+    {"ContentLengthFarAboveWhatIsSentThenClose",
+     [](Connection &c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort"); }},
+    {"ContentLengthFarAboveWhatIsSentThenSilence",
+     [](Connection &c) {
+         if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort")) c.Stall();
+     }},
+    {"SilenceBeforeAnyHeader", [](Connection &c) { c.Stall(); }},
+    {"LengthBeyondEveryIntegerType",
+     [](Connection &c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999999\r\n\r\nshort");
+     }},
+};
+
+class DownloadHostileCases : public DownloadHostile,
+                             public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(DownloadHostileCases, FailsWithinTheBoundsWithMemoryFlat) {
+    HostileServer server(GetParam().behaviour, kMemoryBound);
+    ASSERT_NE(server.port(), 0);
+    Outcome outcome = Download(server);
+    EXPECT_EQ(outcome.code, kFailed);
+    EXPECT_LT(outcome.took, kHangBound);
+    EXPECT_LT(outcome.peakGrowth, kDownloadMemoryBound);
+    EXPECT_FALSE(server.MemoryExceeded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadHostileCases, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DownloadHostile, HundredMegabyteObjectArrivesWithMemoryFlat) {
+    constexpr std::uint64_t kSize = 100ull << 20;
+    HostileServer server([&](Connection &c) {
+        SendEndless(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n",
+                    [] { return kBlock; }, kSize + 100);
+    });
+    ASSERT_NE(server.port(), 0);
+    Outcome outcome = Download(server);
+    EXPECT_EQ(outcome.code, kDownloaded);
+    EXPECT_EQ(std::filesystem::file_size(target_), kSize);
+    EXPECT_LT(outcome.peakGrowth, kDownloadMemoryBound);
+}
+
+}  // namespace
+}  // namespace hostile

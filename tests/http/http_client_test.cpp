@@ -8,6 +8,7 @@
 
 #include "exchange_support.h"
 #include "http/io_pool.h"
+#include "http/temp_file.h"
 
 namespace {
 
@@ -231,21 +232,7 @@ TEST(CHttpClient, SlowButMovingBodyIsNotCutOff) {
     EXPECT_EQ(outcome.body, body);
 }
 
-class TempFile {
-public:
-    explicit TempFile(const std::string &content) {
-        char pattern[] = "/tmp/ossbridge-body-XXXXXX";
-        int fd = mkstemp(pattern);
-        close(fd);
-        path_ = pattern;
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using httptest::TempFile;
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');

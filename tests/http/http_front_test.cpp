@@ -11,6 +11,7 @@
 #include "exchange_support.h"
 #include "http/constants.h"
 #include "http/signature.h"
+#include "http/temp_file.h"
 
 namespace {
 
@@ -59,21 +60,7 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-class TempFile {
-public:
-    explicit TempFile(const std::string &content) {
-        char pattern[] = "/tmp/ossbridge-front-XXXXXX";
-        int fd = mkstemp(pattern);
-        close(fd);
-        path_ = pattern;
-        std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using httptest::TempFile;
 
 // The request with its Date line's value, which the clock decides, checked
 // for its form and returned.

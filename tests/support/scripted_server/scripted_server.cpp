@@ -65,6 +65,7 @@ struct ScriptedServer::Impl {
     std::vector<std::string> serverNames;
     std::vector<bool> resumed;
     std::uint64_t bodyBytes = 0;
+    int accepted = 0;
     int finished = 0;
     std::set<int> openSockets;  // native handles, so the destructor can wake blocked reads
     std::vector<std::thread> connections;
@@ -77,6 +78,7 @@ struct ScriptedServer::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping) return;
             if (error) continue;
+            ++accepted;
             Script script = fallback;
             if (!queued.empty()) {
                 script = std::move(queued.front());
@@ -228,6 +230,11 @@ std::vector<bool> ScriptedServer::ResumedHandshakes() const {
 std::uint64_t ScriptedServer::BodyBytesReceived() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->bodyBytes;
+}
+
+int ScriptedServer::AcceptedConnections() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->accepted;
 }
 
 int ScriptedServer::FinishedConnections() const {

@@ -39,7 +39,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
        "fault rule, e.g. method=PUT,sub=partNumber,nth=2,action=status,status=503 (repeatable)")
       ("log-file", po::value(&options->log_file), "append the JSON-lines request log to this file")
       ("max-skew", po::value(&options->max_skew_seconds)->default_value(options->max_skew_seconds),
-       "seconds a request Date may differ from the clock");
+       "seconds a request Date may differ from the clock")
+      ("idle-limit", po::value(&options->idle_limit_ms)->default_value(options->idle_limit_ms),
+       "milliseconds a kept connection may wait for its next request (0: without end)");
   std::ostringstream usage;
   usage << described;
   po::variables_map values;
@@ -82,6 +84,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
   }
   for (int port : {options->http_port, options->https_port, options->control_port})
     if (port < -1 || port > 65535) return fail("port out of range: " + std::to_string(port));
+  if (options->idle_limit_ms < 0) return fail("--idle-limit must not be negative");
   if (options->key_file.empty()) options->key_file = options->cert_file;
   if (options->endpoint.empty()) return fail("--endpoint must not be empty");
   return ParseResult::kRun;

@@ -25,6 +25,7 @@ struct Options {
   std::vector<FaultRule> faults;
   std::string log_file;
   long max_skew_seconds = 15 * 60;
+  long idle_limit_ms = 60 * 1000;  // a kept connection idle this long is closed; 0: never
 };
 
 enum class ParseResult { kRun, kHelp, kError };

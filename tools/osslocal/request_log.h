@@ -6,7 +6,8 @@
 // (the first kLogBodyBytes of the body, Base64), status, code (error code or
 // ""), auth ("ok", "anonymous" or the refusal's error code), key_id,
 // resource (canonical resource checked: the decoded key for OSS, the path as
-// sent for AWS), fault (the rule text or "").
+// sent for AWS), fault (the rule text or ""), connection (the id of the
+// connection it came on), connection_request (its number there, from 1).
 #pragma once
 
 #include <cstdio>

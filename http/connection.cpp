@@ -36,8 +36,12 @@ Connection::Connection(asio::io_context &service, ConnectionKey key,
 
 bool Connection::StillIdle() {
     if (!socket_.is_open()) return false;
-    // Decrypted bytes nobody asked for: the peer is not where it should be.
-    if (stream_ && SSL_pending(stream_->native_handle()) > 0) return false;
+    // Bytes nobody asked for in the TLS layer, decrypted or not yet: the
+    // peer is not where it should be.
+    if (stream_) {
+        SSL *ssl = stream_->native_handle();
+        if (SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return false;
+    }
     error_code error;
     socket_.non_blocking(true, error);
     if (error) return false;

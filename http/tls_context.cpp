@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace {
 
@@ -29,6 +30,16 @@ TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls
     // Without a trust store every chain fails, which is the safe outcome.
     context_.set_default_verify_paths(ignored);
     SSL_CTX *ctx = context_.native_handle();
+    // Each certificate caches facts about its extensions the first time a
+    // verification looks at it. OpenSSL 3.0 lets two verifications that
+    // both find a certificate unprocessed write that cache at once (one
+    // writes while the other already reads it), so the trusted certificates
+    // are processed here, before the settings are shared.
+    STACK_OF(X509_OBJECT) *trusted = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+    for (int i = 0; i < sk_X509_OBJECT_num(trusted); ++i) {
+        X509 *certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(trusted, i));
+        if (certificate) X509_check_purpose(certificate, -1, 0);
+    }
     SSL_CTX_set_ex_data(ctx, SettingsIndex(), this);
     // Sessions are kept here, by name, not in OpenSSL's own cache.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

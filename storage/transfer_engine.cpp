@@ -5,12 +5,11 @@
 
 #include "common/local_paths.h"
 #include "platform/file.h"
+#include "rest/service_constants.h"
 #include "storage/engine_step.h"
 #include "storage/upload_constants.h"
 
 namespace {
-
-bool IsSuccess(int code) { return code >= 200 && code <= 299; }
 
 bool Pending(const UPTASK &task) { return !task.finished && task.retries <= kFileRetryLimit; }
 
@@ -72,7 +71,7 @@ void COssSdk::StartSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
         return;
     }
     ResultCallback handler = FileHandler(task.index, slot, n, tasks, callback);
-    if (size > PART_SIZE) {
+    if (size > kPartSize) {
         upPartFile(task.bucket, task.key, task.localPath, kPartWorkers, handler);
         return;
     }
@@ -98,7 +97,7 @@ void COssSdk::RecvTaskResult(int code, const std::string &message, void *, int i
         }
         if (!tasks || index < 0 || static_cast<std::size_t>(index) >= tasks->Count()) return;
         UPTASK &task = tasks->At(static_cast<std::size_t>(index));
-        if (IsSuccess(code)) {
+        if (IsSuccessStatus(code)) {
             task.finished = true;
             task.etag = message;
             Notify(callback, code, task.localPath);

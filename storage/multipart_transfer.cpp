@@ -1,8 +1,11 @@
 // The part level of the upload transfer engine: one multipart upload of a
 // file, its part slots, part retries and the stop between parts.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "common/local_paths.h"
+#include "platform/file.h"
 #include "rest/service_constants.h"
 #include "storage/engine_step.h"
 #include "storage/upload_constants.h"
@@ -40,11 +43,12 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
             handler(IsSuccessStatus(code) ? kNoResponse : code, message, nullptr);
             return;
         }
-        std::uint64_t size = 0;
-        if (!MeasureFile(localPath, size) || size == 0) {
+        std::optional<std::uint64_t> fileSize = platform::RegularFileSize(NativePath(localPath));
+        if (!fileSize || *fileSize == 0) {
             handler(kNoResponse, localPath, nullptr);
             return;
         }
+        std::uint64_t size = *fileSize;
         auto parts = std::make_shared<TaskList>();
         for (std::uint64_t offset = 0; offset < size; offset += kPartSize) {
             auto part = std::make_unique<UPTASK>();

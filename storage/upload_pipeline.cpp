@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <iostream>
+#include <optional>
 
 #include "common/local_paths.h"
 #include "common/run_log.h"
@@ -118,13 +119,12 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
     };
 
     std::string normPath = ReplaceAll(localPath, "\\", "/");
-    std::uint64_t size = 0;
     bool usable = true;
-    if (MeasureFile(localPath, size)) {
+    if (std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(localPath))) {
         addTask(prefix + name, localPath);
         auto entry = std::make_unique<COssFileInfo>();
         entry->name = AnsiToWideText(name);
-        entry->sizeMiB = static_cast<int>(size / kBytesPerMiB);
+        entry->sizeMiB = static_cast<int>(*size / kBytesPerMiB);
         entry->upload = run->serial;
         // An earlier upload's flow may still be reading the table.
         CNxRITICAL_SECTION_Lock hold(&sdk.lock);

@@ -17,8 +17,8 @@ extern "C" int OnDownloadProgress(int, int, int done, int total, int) {
         std::uint64_t totalBytes = static_cast<std::uint64_t>(total) * 1024;
         current->Update(doneBytes, totalBytes, "", doneBytes, totalBytes);
     }
-    // 1 asks the library to stop: Ctrl-C cancels the download.
-    return interrupted.load() ? 1 : 0;
+    // Ctrl-C cancels the download.
+    return interrupted.load() ? OSS_DOWNLOAD_STOP : 0;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ int CmdGet(Session &session, const Args &args) {
                                              0, 0, OnDownloadProgress);
     current = nullptr;
     progress.Finish();
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("download failed: " + DownloadCodeText(code) +
              (interrupted.load() ? " (cancelled)" : ""));
         return interrupted.load() ? 130 : 1;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,8 +128,12 @@ class Soak : public LocalServiceTest {
 protected:
     void SetUp() override {
         LocalServiceTest::SetUp();
-        folder_ = fs::temp_directory_path() / ("ossbridge-soak-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
+        // A folder of its own: in the private process namespace every run
+        // has the same small pid, and parallel runs shared a pid-named one
+        // (each rewrote and removed the other's files mid-upload).
+        std::string pattern = (fs::temp_directory_path() / "ossbridge-soak-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
+        folder_ = pattern;
     }
     void TearDown() override {
         LogOut_Oss();

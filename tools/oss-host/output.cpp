@@ -67,23 +67,33 @@ std::string ProgressText(std::uint64_t done, std::uint64_t total, const std::str
 }
 
 Progress::Progress(std::string label) : label_(std::move(label)), terminal_(isatty(1) == 1) {
-    rate_.Record(TransferRate::Clock::now(), 0);
+    lastSample_ = TransferRate::Clock::now();
+    rate_.Record(lastSample_, 0);
 }
 
 Progress::~Progress() { Finish(); }
 
 void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit, std::uint64_t doneBytes,
                       std::uint64_t totalBytes) {
-    rate_.Record(TransferRate::Clock::now(), doneBytes);
-    std::string text = ProgressText(done, total, unit, doneBytes, totalBytes, rate_);
+    // A download reports every block: the rate needs a sample now and then,
+    // and the line changes only as often as anyone can read it.
+    TransferRate::Clock::time_point now = TransferRate::Clock::now();
+    bool last = done >= total;
+    bool due = last || now - lastSample_ >= kSampleGap;
+    if (due) {
+        rate_.Record(now, doneBytes);
+        lastSample_ = now;
+    }
     int percent = total ? static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100)) : 0;
     if (terminal_) {
+        if (!due && drawn_) return;
         const int width = 30;
         int filled = percent * width / 100;
         // Back to the line's start, and clear what a longer line left.
         std::printf("\r%s [%s%s] %s\033[K", label_.c_str(),
                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str());
+                    std::string(static_cast<std::size_t>(width - filled), '.').c_str(),
+                    ProgressText(done, total, unit, doneBytes, totalBytes, rate_).c_str());
         std::fflush(stdout);
         drawn_ = true;
         return;
@@ -91,7 +101,8 @@ void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string
     int tenth = percent / 10;
     if (tenth == lastTenth_) return;
     lastTenth_ = tenth;
-    std::printf("%s %s\n", label_.c_str(), text.c_str());
+    if (!due) rate_.Record(now, doneBytes);
+    std::printf("%s %s\n", label_.c_str(), ProgressText(done, total, unit, doneBytes, totalBytes, rate_).c_str());
     std::fflush(stdout);
 }
 

@@ -36,4 +36,6 @@ private:
     bool drawn_ = false;
     int lastTenth_ = -1;
     TransferRate rate_;
+    TransferRate::Clock::time_point lastSample_;
+    static constexpr std::chrono::milliseconds kSampleGap{100};
 };

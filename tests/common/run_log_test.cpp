@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/run_log.h"
+#include "tests/support/scratch/scratch_folder.h"
 
 namespace {
 
@@ -32,16 +31,11 @@ class RunLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateRunLogLock();
-        char pattern[] = "/tmp/runlog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/" + kRunLogName;
+        ASSERT_FALSE(dir_.Path().empty());
+        path_ = dir_.At(kRunLogName);
     }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_, path_;
+    scratch::ScratchFolder dir_{"runlog"};
+    std::string path_;
 };
 
 TEST(RunLogLine, HasNoLeadingZerosAndEndsWithTheTag) {
@@ -60,10 +54,10 @@ TEST_F(RunLogTest, FirstWriteCreatesLaterWritesAppendInGbk) {
 
 TEST_F(RunLogTest, UnwritableTargetReturnsZero) {
     // A folder where the file should be cannot be created or opened.
-    ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
     EXPECT_EQ(WriteRunLogTo(path_, L"X", At(2013, 5, 7, 9, 5, 3)), 0);
-    rmdir(path_.c_str());
-    EXPECT_EQ(WriteRunLogTo(dir_ + "/missing/dovRun.log", L"X", At(2013, 5, 7, 9, 5, 3)), 0);
+    std::filesystem::remove(path_);
+    EXPECT_EQ(WriteRunLogTo(dir_.At("missing/dovRun.log"), L"X", At(2013, 5, 7, 9, 5, 3)), 0);
 }
 
 }  // namespace

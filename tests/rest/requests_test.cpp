@@ -1,14 +1,13 @@
 // What each request member hands to the front: verb, exact address, body
 // and content type.
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch/scratch_folder.h"
 #include "tests/rest/results.h"
 
 namespace {
@@ -18,22 +17,17 @@ const std::string kBucketHost = "https://photos.oss-cn-hangzhou.aliyuncs.com";
 // A scratch folder holding the local files that uploads read.
 class LocalFiles {
 public:
-    LocalFiles() {
-        char pattern[] = "/tmp/rest-requests-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        Write("sub/a.txt", "alpha");
-        Write("big.bin", "0123456789");
+    LocalFiles() : root_(folder_.Path()) {
+        folder_.Write("sub/a.txt", "alpha");
+        folder_.Write("big.bin", "0123456789");
     }
-    ~LocalFiles() { std::system(("rm -rf '" + root_ + "'").c_str()); }
     const std::string &root() const { return root_; }
-
     void Write(const std::string &relative, const std::string &text) const {
-        std::string path = root_ + "/" + relative;
-        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-        std::ofstream(path, std::ios::binary) << text;
+        folder_.Write(relative, text);
     }
 
 private:
+    scratch::ScratchFolder folder_{"rest-requests"};
     std::string root_;
 };
 
@@ -182,13 +176,12 @@ TEST(RequestCatalogue, EachMemberSendsItsExactRequest) {
 TEST(RequestCatalogue, PutOfABareFileNameUsesTheWholeNameAsKey) {
     LocalFiles files;
     files.Write("pdf", "%PDF");
-    char *previous = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(files.root().c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(files.root());
     FakeClient client;
     Results results;
     client.api->PutObject("photos", "pdf", "", results.Plain());
-    ASSERT_EQ(::chdir(previous), 0);
-    std::free(previous);
+    std::filesystem::current_path(previous);
 
     ASSERT_EQ(client.front->sent.size(), 1u);
     EXPECT_EQ(client.front->sent[0].address, kBucketHost + "/pdf");

@@ -13,11 +13,13 @@ struct EntryStatus {
     std::uint64_t size = 0;
 };
 
-// Status of the entry at path, following symbolic links.
+// Status of the entry at path (the system's narrow form), following
+// symbolic links.
 EntryStatus GetEntryStatus(const std::string &path);
 
 // A file handle with one owner. Opening never denies other readers or
-// writers; the descriptor is closed with the object.
+// writers; the handle is closed with the object. Paths are in the system's
+// narrow form (UTF-8 on Linux, the ANSI code page on Windows).
 class File {
 public:
     enum class Mode {
@@ -47,7 +49,8 @@ public:
     bool Write(const char *data, std::size_t length);
 
 private:
-    int fd_ = -1;
+    // The descriptor (Linux) or HANDLE (Windows); -1 when none is open.
+    std::intptr_t fd_ = -1;
 };
 
 }  // namespace platform

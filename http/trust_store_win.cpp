@@ -1,0 +1,40 @@
+#include "http/trust_store.h"
+
+#include <cstdlib>
+
+#include <openssl/x509.h>
+
+// After OpenSSL: windows.h must not come first.
+#include "platform/windows_api.h"
+#include <wincrypt.h>
+
+namespace {
+
+// The ROOT store of the current user, which includes the machine's roots.
+void AddSystemRoots(X509_STORE *trust) {
+    HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
+    if (!roots) return;
+    for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(roots, nullptr); cert;
+         cert = CertEnumCertificatesInStore(roots, cert)) {
+        const unsigned char *der = cert->pbCertEncoded;
+        X509 *x509 = d2i_X509(nullptr, &der, static_cast<long>(cert->cbCertEncoded));
+        if (!x509) continue;
+        // A certificate the store already holds is not an error.
+        X509_STORE_add_cert(trust, x509);
+        X509_free(x509);
+    }
+    CertCloseStore(roots, 0);
+}
+
+}  // namespace
+
+// OpenSSL's own default paths point at a folder fixed when OpenSSL was
+// built, which means nothing on the host's system: they are never read.
+void LoadSystemTrust(SSL_CTX *context) {
+    const char *file = std::getenv("SSL_CERT_FILE");
+    if (file && *file) {
+        SSL_CTX_load_verify_file(context, file);
+        return;
+    }
+    AddSystemRoots(SSL_CTX_get_cert_store(context));
+}

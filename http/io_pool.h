@@ -1,8 +1,6 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -32,7 +30,4 @@ private:
     boost::asio::io_context service_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::vector<std::unique_ptr<boost::thread>> threads_;
-    std::mutex mutex_;
-    std::condition_variable stopped_;
-    int running_ = 0;  // threads still inside their dispatch loop
 };

@@ -37,9 +37,9 @@ public:
     // The path of `relative` inside the folder, with "/" between the two.
     std::string At(const std::string &relative) const { return Path() + "/" + relative; }
 
-    // Writes `content` to `relative`, making the folders on the way.
+    // Writes `content` to `relative` (UTF-8), making the folders on the way.
     void Write(const std::string &relative, const std::string &content) const {
-        std::filesystem::path file = root_ / relative;
+        std::filesystem::path file = root_ / std::filesystem::u8path(relative);
         std::error_code ignored;
         std::filesystem::create_directories(file.parent_path(), ignored);
         std::ofstream(file, std::ios::binary) << content;

@@ -34,8 +34,13 @@ TEST(TextConvert, GbkWideAndUtf8AgreeBothWays) {
 }
 
 TEST(TextConvert, UnmappableCharactersBecomeQuestionMarks) {
-    // Thai and an emoji have no GBK form.
+    // Thai and an emoji have no GBK form. Windows replaces each UTF-16 unit,
+    // so the emoji (two units there) becomes two.
+#ifdef _WIN32
+    EXPECT_EQ(WideToAnsiText(L"a\u0e01b\U0001F600c"), "a?b??c");
+#else
     EXPECT_EQ(WideToAnsiText(L"a\u0e01b\U0001F600c"), "a?b?c");
+#endif
     EXPECT_EQ(Utf8ToAnsiText("x\xE0\xB8\x81y"), "x?y");
     // Malformed input converts what it can.
     EXPECT_EQ(Utf8ToAnsiText("a\xFF" "b"), "a?b");

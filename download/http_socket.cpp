@@ -9,6 +9,7 @@
 #include "download/download_limits.h"
 #include "ossbridge.h"
 #include "platform/tcp_socket.h"
+#include "platform/url.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ const char *OrEmpty(const char *text) { return text ? text : ""; }
 CHttpSocket::CHttpSocket()
     : requestHeader_{},
       responseHeader_{},
-      port_(download::kHttpPort),
+      port_(platform::kHttpPort),
       addressText_{},
       connected_(0),
       socket_(kNoSocket),

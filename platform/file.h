@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -16,6 +17,12 @@ struct EntryStatus {
 // Status of the entry at path (the system's narrow form), following
 // symbolic links.
 EntryStatus GetEntryStatus(const std::string &path);
+
+// The size of the regular file at path (following symbolic links) when it
+// opens for reading; nothing for a missing entry, a folder, a pipe, a device
+// or a file that does not open. Never blocks: opening a pipe for reading
+// would wait for a writer.
+std::optional<std::uint64_t> RegularFileSize(const std::string &path);
 
 // A file handle with one owner. Opening never denies other readers or
 // writers; the handle is closed with the object. Paths are in the system's
@@ -37,7 +44,7 @@ public:
     File &operator=(const File &) = delete;
 
     bool Open(const std::string &path, Mode mode);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ != -1; }
     void Close();
 
     // Size of the open file; -1 on failure.

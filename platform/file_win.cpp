@@ -52,6 +52,20 @@ EntryStatus GetEntryStatus(const std::string &path) {
     return status;
 }
 
+std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
+    if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
+    // Checked again on the open handle: the entry may have been replaced
+    // since the first look. Opening a pipe or a device never waits here.
+    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    LARGE_INTEGER size {};
+    bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    CloseHandle(handle);
+    if (!regular) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 File::~File() { Close(); }
 
 File::File(File &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

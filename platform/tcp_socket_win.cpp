@@ -51,9 +51,18 @@ bool FinishConnect(SOCKET s, int milliseconds) {
 
 int OpenTcpSocket() {
     if (!WinsockStarted()) return kNoSocket;
-    // Not inheritable, like SOCK_CLOEXEC.
-    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, TcpProtocolNumber(), nullptr, 0,
+    // Not inheritable, like SOCK_CLOEXEC. Overlapped, or the receive time
+    // limit has no effect.
+    const int protocol = TcpProtocolNumber();
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, protocol, nullptr, 0,
                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
+        // Systems before Windows 7 SP1 lack the flag: clear the handle's
+        // inheritance afterwards instead.
+        s = WSASocketW(AF_INET, SOCK_STREAM, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        if (s != INVALID_SOCKET)
+            SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    }
     return s == INVALID_SOCKET ? kNoSocket : static_cast<int>(s);
 }
 

@@ -13,6 +13,7 @@
 # CA is refused until it is added there, and SSL_CERT_FILE replaces the
 # store. Last, hosts that leave (exit, return, unload) while requests wait
 # at the service end with their own status.
+# KEEP_WORK=1 keeps the scratch folder (files, run log, CAs) for a look.
 set -euo pipefail
 osslocal=$1 make_ca=$2 host_exe=$3 dll=$4 endpoint=$5 bucket=$6
 readonly key_id=win-id key_secret=win-secret

@@ -1,21 +1,15 @@
 #include "http/tls_context.h"
 
-#include <cstdlib>
-
 #include <openssl/ssl.h>
 
 #include "http/trust_store.h"
+#include "platform/environment.h"
 
 namespace {
 
 // Bucket host names are few; the bound only keeps a host that talks to
 // endless names from growing the table.
 constexpr std::size_t kMaxSessions = 256;
-
-std::string EnvironmentValue(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
 
 }  // namespace
 
@@ -80,7 +74,8 @@ std::shared_ptr<TlsClientSettings> ClientTlsSettings() {
     // Never destroyed: OpenSSL tears itself down at exit before the
     // library's statics would be, and freeing a context after that crashes.
     static Current *current = new Current;
-    std::string wanted = EnvironmentValue("SSL_CERT_FILE") + '\n' + EnvironmentValue("SSL_CERT_DIR");
+    std::string wanted = platform::EnvironmentValue("SSL_CERT_FILE") + '\n' +
+                         platform::EnvironmentValue("SSL_CERT_DIR");
     std::lock_guard<std::mutex> hold(current->lock);
     if (!current->settings || wanted != current->configuration) {
         current->settings = std::make_shared<TlsClientSettings>();

@@ -1,8 +1,10 @@
 #include "http/trust_store.h"
 
-#include <cstdlib>
+#include <string>
 
 #include <openssl/x509.h>
+
+#include "platform/environment.h"
 
 // After OpenSSL: windows.h must not come first.
 #include "platform/windows_api.h"
@@ -31,9 +33,10 @@ void AddSystemRoots(X509_STORE *trust) {
 // OpenSSL's own default paths point at a folder fixed when OpenSSL was
 // built, which means nothing on the host's system: they are never read.
 void LoadSystemTrust(SSL_CTX *context) {
-    const char *file = std::getenv("SSL_CERT_FILE");
-    if (file && *file) {
-        SSL_CTX_load_verify_file(context, file);
+    // UTF-8: OpenSSL opens such a name through its UTF-16 form.
+    const std::string file = platform::EnvironmentValue("SSL_CERT_FILE");
+    if (!file.empty()) {
+        SSL_CTX_load_verify_file(context, file.c_str());
         return;
     }
     AddSystemRoots(SSL_CTX_get_cert_store(context));

@@ -40,8 +40,8 @@ public:
                              const std::string &prefix, const std::string &delimiter,
                              const std::string &marker, const std::string &maxKeys,
                              std::shared_ptr<objectList> list);
-    // message: the ETag header value, quotes included. A local file that
-    // cannot be read is reported as -1 without a request.
+    // message: the ETag header value, quotes included. A local path that is
+    // not a readable regular file is reported as -1 without a request.
     virtual void PutObject(const std::string &bucket, const std::string &localPath,
                            const std::string &objectKey, ResultCallback callback);
     // message: the upload id.

@@ -29,7 +29,7 @@ struct UploadRun {
 
 // The login context: lives from login to logout, owns the storage client.
 // Completions of operations in flight hold it alive through shared ownership;
-// after logout they find `loggedOut` set and report nothing to the host.
+// after logout they find the context logged out and report nothing to the host.
 class COssFileOpr : public std::enable_shared_from_this<COssFileOpr> {
 public:
     COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "ossbridge.h"
 
 namespace {

@@ -2,21 +2,21 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "download/download.h"
-#include "download/scripted_server.h"
+#include "support/scratch_folder.h"
+#include "support/scripted_server.h"
 
 namespace {
 
-using download_test::Close;
-using download_test::ScriptedServer;
-using download_test::Send;
-using download_test::Step;
+using testsupport::AfterRequest;
+using testsupport::Close;
+using testsupport::ScriptedServer;
+using testsupport::Send;
 
 struct Call {
     int done, total, state;
@@ -56,12 +56,8 @@ protected:
     void SetUp() override {
         g_calls.clear();
         g_refuseAtCall = -1;
-        char pattern[] = "/tmp/download_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        target_ = folder_ + "/object.bin";
+        target_ = scratch_.Path("object.bin");
     }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
     int Download(const std::string &url, int limitMs = download::kReceiveLimitMs) {
         download::DownloadLimits limits;
@@ -77,23 +73,26 @@ protected:
         return bytes.str();
     }
 
-    std::string folder_;
+    testsupport::ScratchFolder scratch_;
+    const std::string folder_ = scratch_.path();
     std::string target_;
 };
 
 TEST_F(FileDownload, SendsOneGetWithEscapedObjectAndHostWithPort) {
-    ScriptedServer server({Send(Ok("x")), Close()});
+    ScriptedServer server(AfterRequest({Send(Ok("x")), Close()}));
     // GBK text of a Chinese character, and a space, in the object name.
-    std::string url = server.Url("/dir/a b%20\xc4\xe3.txt?x=1");
+    std::string url = server.Origin() + "/dir/a b%20\xc4\xe3.txt?x=1";
     ASSERT_EQ(Download(url), 0);
     EXPECT_EQ(Target(), "x");
-    EXPECT_EQ(server.Request(),
-              "GET /dir/a%20b%20%E4%BD%A0.txt?x=1 HTTP/1.1\r\n"
-              "Host:127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
+    server.WaitForFinishedConnections(1);
+    EXPECT_EQ(server.Requests(),
+              std::vector<std::string>{
+                  "GET /dir/a%20b%20%E4%BD%A0.txt?x=1 HTTP/1.1\r\n"
+              "Host:127.0.0.1:" + std::to_string(server.port()) + "\r\n"
               "Accept:*/*\r\n"
               "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
               "Connection:Keep-Alive\r\n"
-              "\r\n");
+              "\r\n"});
 }
 
 TEST_F(FileDownload, ProgressSequenceAndFileContents) {
@@ -108,44 +107,45 @@ TEST_F(FileDownload, ProgressSequenceAndFileContents) {
     for (const Case &c : cases) {
         g_calls.clear();
         std::string body = Pattern(c.size);
-        ScriptedServer server({Send(Ok(body))});
-        EXPECT_EQ(Download(server.Url("/o")), 0) << c.size;
+        ScriptedServer server(AfterRequest({Send(Ok(body))}));
+        EXPECT_EQ(Download(server.Origin() + "/o"), 0) << c.size;
         EXPECT_EQ(g_calls, c.calls) << c.size;
         EXPECT_EQ(Target(), body) << c.size;
         EXPECT_EQ(g_user1, 11);
         EXPECT_EQ(g_user2, 22);
-        EXPECT_TRUE(server.ClientClosed());
+        server.WaitForFinishedConnections(1);
+        EXPECT_EQ(server.PeerClosedConnections(), 1);
     }
 }
 
 TEST_F(FileDownload, BytesBeyondTheLengthAreNotSaved) {
     std::string body = Pattern(2048);
-    ScriptedServer server({Send(Ok(body) + "NEXT RESPONSE")});
-    EXPECT_EQ(Download(server.Url("/o")), 0);
+    ScriptedServer server(AfterRequest({Send(Ok(body) + "NEXT RESPONSE")}));
+    EXPECT_EQ(Download(server.Origin() + "/o"), 0);
     EXPECT_EQ(Target(), body);
 }
 
 TEST_F(FileDownload, HostCancelOnFirstProgressKeepsTheFirstBlock) {
     std::string body = Pattern(3000);
-    ScriptedServer server({Send(Ok(body))});
+    ScriptedServer server(AfterRequest({Send(Ok(body))}));
     g_refuseAtCall = 1;
-    EXPECT_EQ(Download(server.Url("/o")), 5);
+    EXPECT_EQ(Download(server.Origin() + "/o"), 5);
     EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}, {0, 2, 6}}));
     EXPECT_EQ(Target(), body.substr(0, 1024));
 }
 
 TEST_F(FileDownload, MissingFolderGivesSevenAfterTheStartCall) {
-    ScriptedServer server({Send(Ok(Pattern(3000)))});
+    ScriptedServer server(AfterRequest({Send(Ok(Pattern(3000)))}));
     target_ = folder_ + "/no/such/folder/object.bin";
-    EXPECT_EQ(Download(server.Url("/o")), 7);
+    EXPECT_EQ(Download(server.Origin() + "/o"), 7);
     EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}}));
 }
 
 TEST_F(FileDownload, UnreachableServerGivesFiveWithoutCallback) {
     int closedPort;
     {
-        ScriptedServer gone({});
-        closedPort = gone.Port();
+        ScriptedServer gone;
+        closedPort = gone.port();
     }
     const std::string urls[] = {
         "http://nosuch.invalid/a.txt",
@@ -166,7 +166,7 @@ TEST_F(FileDownload, FailingResponses) {
     const std::string body = Pattern(4000);
     struct Case {
         const char *name;
-        std::vector<Step> script;
+        std::vector<testsupport::Action> script;
         std::vector<Call> calls;
         std::string file;
     } cases[] = {
@@ -202,8 +202,8 @@ TEST_F(FileDownload, FailingResponses) {
             stale << "stale";
         }
         if (c.file == "-") ::unlink(target_.c_str());
-        ScriptedServer server(c.script);
-        EXPECT_EQ(Download(server.Url("/o")), 5) << c.name;
+        ScriptedServer server(AfterRequest(c.script));
+        EXPECT_EQ(Download(server.Origin() + "/o"), 5) << c.name;
         EXPECT_EQ(g_calls, c.calls) << c.name;
         if (c.file == "-") {
             EXPECT_FALSE(TargetExists()) << c.name;
@@ -216,7 +216,7 @@ TEST_F(FileDownload, FailingResponses) {
 TEST_F(FileDownload, SilentServerFailsAtTheReceiveLimit) {
     struct Case {
         const char *name;
-        std::vector<Step> script;
+        std::vector<testsupport::Action> script;
         std::vector<Call> calls;
         bool fileMade;
     } cases[] = {
@@ -227,21 +227,21 @@ TEST_F(FileDownload, SilentServerFailsAtTheReceiveLimit) {
     for (const Case &c : cases) {
         g_calls.clear();
         ::unlink(target_.c_str());
-        ScriptedServer server(c.script);
-        EXPECT_EQ(Download(server.Url("/o"), 100), 5) << c.name;
+        ScriptedServer server(AfterRequest(c.script));
+        EXPECT_EQ(Download(server.Origin() + "/o", 100), 5) << c.name;
         EXPECT_EQ(g_calls, c.calls) << c.name;
         EXPECT_EQ(TargetExists(), c.fileMade) << c.name;
-        EXPECT_TRUE(server.ClientClosed()) << c.name;
+        server.WaitForFinishedConnections(1);
+        EXPECT_EQ(server.PeerClosedConnections(), 1) << c.name;
     }
 }
 
 TEST_F(FileDownload, LengthAboveFourGiBIsReadWhole) {
     const long long length = 5LL * 1024 * 1024 * 1024 + 512;
     std::string body = Pattern(1024);
-    ScriptedServer server(
-        {Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body)});
+    ScriptedServer server(AfterRequest({Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body)}));
     g_refuseAtCall = 1;
-    EXPECT_EQ(Download(server.Url("/big")), 5);
+    EXPECT_EQ(Download(server.Origin() + "/big"), 5);
     EXPECT_EQ(g_calls, (std::vector<Call>{{0, 5 * 1024 * 1024, 6}, {0, 5 * 1024 * 1024, 6}}));
     EXPECT_EQ(Target(), body);
 }
@@ -249,9 +249,9 @@ TEST_F(FileDownload, LengthAboveFourGiBIsReadWhole) {
 // The local path comes in GBK and names the file in the system's UTF-8.
 TEST_F(FileDownload, ExportDownloadsToAGbkPath) {
     std::string body = Pattern(3000);
-    ScriptedServer server({Send(Ok(body))});
+    ScriptedServer server(AfterRequest({Send(Ok(body))}));
     std::string gbkPath = folder_ + "/\xc4\xe3.bin";  // the character U+4F60
-    EXPECT_EQ(DownLoadOssFile(server.Url("/o").c_str(), gbkPath.c_str(), 1, 2, Record), 0);
+    EXPECT_EQ(DownLoadOssFile((server.Origin() + "/o").c_str(), gbkPath.c_str(), 1, 2, Record), 0);
     EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}, {0, 2, 6}, {2, 2, 0}}));
     target_ = folder_ + "/\xe4\xbd\xa0.bin";
     EXPECT_EQ(Target(), body);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "exchange_support.h"
 #include "http/io_pool.h"
-#include "http/temp_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -232,8 +232,6 @@ TEST(CHttpClient, SlowButMovingBodyIsNotCutOff) {
     EXPECT_EQ(outcome.body, body);
 }
 
-using httptest::TempFile;
-
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
@@ -242,7 +240,8 @@ std::string Pattern(std::size_t size) {
 
 TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
     const std::string content = Pattern(3 * http::kFileBlockSize + 1000);
-    TempFile file(content);
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", content);
     const std::uint64_t offset = 123, length = 2 * http::kFileBlockSize + 77;
     const std::string head = "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 
@@ -250,7 +249,7 @@ TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
     Exchange exchange = PlainGet(server);
     exchange.request.bytes = head;
     exchange.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(exchange.request.file->Open(file.path(), offset, length));
+    ASSERT_TRUE(exchange.request.file->Open(file, offset, length));
     Outcome outcome = RunExchange(std::move(exchange));
     EXPECT_EQ(outcome.headerText.substr(0, 12), "HTTP/1.1 200");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -258,14 +257,15 @@ TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
 }
 
 TEST(CHttpClient, FileThatShrankIsNotPaddedWithInventedBytes) {
-    TempFile file(Pattern(2 * http::kFileBlockSize));
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", Pattern(2 * http::kFileBlockSize));
     ScriptedServer server;
     server.Push({testsupport::WaitForPeerClose()});
     Exchange exchange = PlainGet(server);
     exchange.request.bytes = "PUT /k HTTP/1.1\r\n\r\n";
     exchange.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(exchange.request.file->Open(file.path(), 0, 0));
-    std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "tiny";
+    ASSERT_TRUE(exchange.request.file->Open(file, 0, 0));
+    scratch.Write("file", "tiny");
     std::string console;
     Outcome outcome = RunCapturing(std::move(exchange), console);
     EXPECT_EQ(outcome.headerText, CHttpClient::kWriteError);

@@ -11,7 +11,7 @@
 #include "exchange_support.h"
 #include "http/constants.h"
 #include "http/signature.h"
-#include "http/temp_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -60,7 +60,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-using httptest::TempFile;
 
 // The request with its Date line's value, which the clock decides, checked
 // for its form and returned.
@@ -137,8 +136,9 @@ TEST_F(HttpFront, EachVerbSendsExactlyTheSignedHeadAndBody) {
 TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
     std::string big(3 * http::kFileBlockSize + 5, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 253);
-    TempFile small("0123456789abcdef");
-    TempFile large(big);
+    testsupport::ScratchFolder scratch;
+    const std::string small = scratch.Write("small", "0123456789abcdef");
+    const std::string large = scratch.Write("large", big);
     struct Case {
         const char *name;
         std::string path;
@@ -147,11 +147,11 @@ TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
         std::string md5;
     } cases[] = {
         // Digests of the small ranges from `openssl dgst -md5 -binary | base64`.
-        {"whole small file", small.path(), 0, 0, "0123456789abcdef", "QDKvjWEDUSOQbljgZxQMxQ=="},
-        {"small range", small.path(), 3, 5, "34567", "mSptGLKhSM8g2QFMNSSqEQ=="},
-        {"large range, streamed", large.path(), 1000, 2 * http::kFileBlockSize + 3,
+        {"whole small file", small, 0, 0, "0123456789abcdef", "QDKvjWEDUSOQbljgZxQMxQ=="},
+        {"small range", small, 3, 5, "34567", "mSptGLKhSM8g2QFMNSSqEQ=="},
+        {"large range, streamed", large, 1000, 2 * http::kFileBlockSize + 3,
          big.substr(1000, 2 * http::kFileBlockSize + 3), ""},
-        {"large file to its end", large.path(), 7, 0, big.substr(7), ""},
+        {"large file to its end", large, 7, 0, big.substr(7), ""},
     };
     for (Case &c : cases) {
         if (c.md5.empty()) c.md5 = Md5Base64(c.bytes.data(), c.bytes.size());
@@ -171,15 +171,16 @@ TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
 }
 
 TEST_F(HttpFront, BodyTextIsDataWhenSaidSoOrWhenNoFileHasThatName) {
-    TempFile file("file content");
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", "file content");
     struct Case {
         std::string bodyOrFile;
         bool isData;
         std::string sent;
     } cases[] = {
-        {file.path(), true, file.path()},
-        {file.path() + ".missing", false, file.path() + ".missing"},
-        {file.path(), false, "file content"},
+        {file, true, file},
+        {file + ".missing", false, file + ".missing"},
+        {file, false, "file content"},
     };
     for (const Case &c : cases) {
         Waiter waiter;
@@ -253,9 +254,9 @@ TEST_F(HttpFront, FailedExchangeGivesOnlyTheMinusOneCode) {
 }
 
 TEST_F(HttpFront, FileShorterThanTheRangeFailsWithoutSendingAnything) {
-    TempFile file("only ten b");
+    testsupport::ScratchFolder scratch;
     Waiter waiter;
-    front_.Put(Origin() + "/k", file.path(), "", waiter.Callback(), false, 5, 6);
+    front_.Put(Origin() + "/k", scratch.Write("file", "only ten b"), "", waiter.Callback(), false, 5, 6);
     Reply reply = waiter.Wait();
     EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
     EXPECT_FALSE(reply.hasBody);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/object_urls.h"
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "rest/oss_api.h"
 #include "tests/rest/results.h"
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "ossbridge.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "ossbridge.h"
 #include "support/scripted_storage/host_log.h"
 

@@ -10,7 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "ossbridge.h"
 #include "storage/upload/upload_fixture.h"
 

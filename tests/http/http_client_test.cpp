@@ -5,9 +5,12 @@
 #include <boost/regex.hpp>
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "exchange_support.h"
 #include "http/io_pool.h"
+#include "support/environment_setting.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -380,6 +383,50 @@ TEST(CHttpClient, LaterExchangesResumeTheSessionButNeverSkipVerificationOfANewSe
     Outcome refused = exchangeWith(stranger);
     EXPECT_EQ(refused.headerText, CHttpClient::kHandshakeError);
     EXPECT_TRUE(stranger.Requests().empty());
+}
+
+// Anchors may come from the hashed certificate folder alone; exchanges that
+// start together make their first handshakes on one freshly made set of
+// settings, each verifying against the same anchors.
+TEST(CHttpClient, ParallelFirstHandshakesTrustTheHashedCertificateFolder) {
+    constexpr int kExchanges = 16;
+    const httptest::Certificates &certificates = httptest::TestCertificates();
+    testsupport::ScratchFolder anchors;
+    std::string caText = certificates.trusted.folder->Read("ca.pem");
+    BIO *bio = BIO_new_mem_buf(caText.data(), static_cast<int>(caText.size()));
+    X509 *ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(ca, nullptr);
+    char hashName[16];
+    std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(ca));
+    X509_free(ca);
+    anchors.Write(hashName, caText);
+    // A trust configuration no exchange used before: new settings.
+    testsupport::EnvironmentSetting file("SSL_CERT_FILE", anchors.Path("none.pem"));
+    testsupport::EnvironmentSetting folder("SSL_CERT_DIR", anchors.path());
+
+    ScriptedServer server(certificates.trusted.server);
+    server.SetFallback(testsupport::Answer(200, "ok"));
+    std::vector<std::shared_ptr<Completion>> completions;
+    for (int i = 0; i < kExchanges; ++i) {
+        auto completion = std::make_shared<Completion>();
+        completions.push_back(completion);
+        auto client = std::make_shared<CHttpClient>(
+            IoPool::Instance().service(),
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+                Outcome outcome;
+                outcome.headerText = headerText;
+                if (body) outcome.body.assign(body.get(), length);
+                completion->Deliver(std::move(outcome));
+            });
+        OutgoingRequest request;
+        request.bytes = kGet;
+        client->Start(true, "localhost", std::to_string(server.port()), std::move(request));
+    }
+    for (auto &completion : completions) EXPECT_EQ(completion->Wait().body, "ok");
+    server.WaitForFinishedConnections(kExchanges);
+    EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(kExchanges));
+    for (auto &completion : completions) EXPECT_EQ(completion->calls(), 1);
 }
 
 }  // namespace

@@ -50,13 +50,16 @@ struct Outcome {
     std::thread::id thread;
 };
 
-// Collects the one completion of an exchange and counts every call.
+// Collects the one completion of an exchange and counts every call; a
+// second call fails the test when it arrives.
 class Completion {
 public:
     Completion() : future_(promise_.get_future()) {}
 
     void Deliver(Outcome outcome) {
-        if (calls_.fetch_add(1) == 0) promise_.set_value(std::move(outcome));
+        int before = calls_.fetch_add(1);
+        if (before == 0) promise_.set_value(std::move(outcome));
+        if (before == 1) ADD_FAILURE() << "a second completion of one exchange";
     }
     Outcome Wait() { return future_.get(); }
     int calls() const { return calls_.load(); }

@@ -10,6 +10,7 @@
 
 #include "exchange_support.h"
 #include "http/constants.h"
+#include "http/io_pool.h"
 #include "http/signature.h"
 #include "support/scratch_folder.h"
 
@@ -27,7 +28,8 @@ struct Reply {
     std::thread::id thread;
 };
 
-// The one callback of a request, waited for; a second call would be counted.
+// The one callback of a request, waited for; a second call is counted and
+// fails the test when it arrives.
 class Waiter {
 public:
     ResponseCallback Callback() {
@@ -42,7 +44,9 @@ public:
                 reply.terminator = body[length];
             }
             reply.thread = std::this_thread::get_id();
-            if (state->calls.fetch_add(1) == 0) state->promise.set_value(std::move(reply));
+            int before = state->calls.fetch_add(1);
+            if (before == 0) state->promise.set_value(std::move(reply));
+            if (before == 1) ADD_FAILURE() << "a second callback of one request";
         };
     }
     Reply Wait() {
@@ -74,6 +78,9 @@ std::string DateOf(const std::string &request) {
 
 class HttpFront : public ::testing::Test {
 protected:
+    // Every callback, a wrong second one included, arrives while the test runs.
+    void TearDown() override { EXPECT_TRUE(IoPool::Instance().WaitIdle(60s)); }
+
     std::string Origin() const { return "http://localhost:" + std::to_string(server_.port()); }
     std::string HostLine() const { return "Host: localhost:" + std::to_string(server_.port()) + "\r\n\r\n"; }
 

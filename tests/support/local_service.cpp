@@ -290,6 +290,11 @@ std::vector<LoggedRequest> LocalService::Requests() {
 
 void LocalService::ClearRequests() { Control("DELETE", "/requests"); }
 
+bool LocalService::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) {
+  return Control("GET", "/requests?at_least=" + std::to_string(count) +
+                            "&wait_ms=" + std::to_string(limit.count())).status == 200;
+}
+
 bool LocalService::PutObject(const std::string& bucket, const std::string& key,
                              const std::string& bytes) {
   return Control("PUT", "/objects/" + EncodePath(bucket) + "/" + EncodePath(key), bytes).status == 200;

@@ -19,6 +19,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +101,9 @@ class LocalService {
 
   std::vector<LoggedRequest> Requests();
   void ClearRequests();
+  // Blocks until the service has logged at least `count` requests (since
+  // the last ClearRequests) or `limit` has passed; true when it has.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit);
   // Stores bytes as the object, bypassing the protocol. False on failure.
   bool PutObject(const std::string& bucket, const std::string& key, const std::string& bytes);
   std::optional<std::string> GetObject(const std::string& bucket, const std::string& key);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/download.h"
+#include "support/host_log.h"
 #include "support/scratch_folder.h"
 #include "support/scripted_server.h"
 
@@ -18,27 +19,28 @@ using testsupport::Close;
 using testsupport::ScriptedServer;
 using testsupport::Send;
 
+using testsupport::HostEvent;
+using testsupport::HostLog;
+
+// One progress call: KiB done, KiB in all, state.
 struct Call {
     int done, total, state;
-    bool operator==(const Call &o) const {
-        return done == o.done && total == o.total && state == o.state;
-    }
 };
 
-std::ostream &operator<<(std::ostream &out, const Call &c) {
-    return out << "(" << c.done << "," << c.total << "," << c.state << ")";
-}
-
-// The callback is a plain function: it records into this test-wide log.
-std::vector<Call> g_calls;
-int g_refuseAtCall = -1;  // index of the call that answers 1
-int g_user1 = 0, g_user2 = 0;
-
-int Record(int user1, int user2, int done, int total, int state) {
-    g_user1 = user1;
-    g_user2 = user2;
-    g_calls.push_back({done, total, state});
-    return static_cast<int>(g_calls.size()) - 1 == g_refuseAtCall ? 1 : 0;
+// The host log's events for these progress calls.
+std::vector<HostEvent> Progress(const std::vector<Call> &calls, int user1 = 11, int user2 = 22) {
+    std::vector<HostEvent> events;
+    for (const Call &call : calls) {
+        HostEvent event;
+        event.kind = HostEvent::Kind::Download;
+        event.user1 = user1;
+        event.user2 = user2;
+        event.done = call.done;
+        event.size = call.total;
+        event.code = call.state;
+        events.push_back(event);
+    }
+    return events;
 }
 
 std::string Pattern(std::size_t size) {
@@ -54,15 +56,14 @@ std::string Ok(const std::string &body) {
 class FileDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_calls.clear();
-        g_refuseAtCall = -1;
+        HostLog::Clear();
         target_ = scratch_.Path("object.bin");
     }
 
     int Download(const std::string &url, int limitMs = download::kReceiveLimitMs) {
         download::DownloadLimits limits;
         limits.receiveLimitMs = limitMs;
-        return download::DownloadWithLimits(url.c_str(), target_.c_str(), 11, 22, Record, limits);
+        return download::DownloadWithLimits(url.c_str(), target_.c_str(), 11, 22, &HostLog::OnDownload, limits);
     }
 
     bool TargetExists() const { return ::access(target_.c_str(), F_OK) == 0; }
@@ -105,14 +106,12 @@ TEST_F(FileDownload, ProgressSequenceAndFileContents) {
         {11 * 1024 + 1, {{0, 11, 6}, {0, 11, 6}, {10, 11, 6}, {11, 11, 0}}},
     };
     for (const Case &c : cases) {
-        g_calls.clear();
+        HostLog::Clear();
         std::string body = Pattern(c.size);
         ScriptedServer server(AfterRequest({Send(Ok(body))}));
         EXPECT_EQ(Download(server.Origin() + "/o"), 0) << c.size;
-        EXPECT_EQ(g_calls, c.calls) << c.size;
+        EXPECT_EQ(HostLog::Events(), Progress(c.calls)) << c.size;
         EXPECT_EQ(Target(), body) << c.size;
-        EXPECT_EQ(g_user1, 11);
-        EXPECT_EQ(g_user2, 22);
         server.WaitForFinishedConnections(1);
         EXPECT_EQ(server.PeerClosedConnections(), 1);
     }
@@ -128,9 +127,9 @@ TEST_F(FileDownload, BytesBeyondTheLengthAreNotSaved) {
 TEST_F(FileDownload, HostCancelOnFirstProgressKeepsTheFirstBlock) {
     std::string body = Pattern(3000);
     ScriptedServer server(AfterRequest({Send(Ok(body))}));
-    g_refuseAtCall = 1;
+    HostLog::RefuseDownloadAt(1);
     EXPECT_EQ(Download(server.Origin() + "/o"), 5);
-    EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}, {0, 2, 6}}));
+    EXPECT_EQ(HostLog::Events(), Progress({{0, 2, 6}, {0, 2, 6}}));
     EXPECT_EQ(Target(), body.substr(0, 1024));
 }
 
@@ -138,7 +137,7 @@ TEST_F(FileDownload, MissingFolderGivesSevenAfterTheStartCall) {
     ScriptedServer server(AfterRequest({Send(Ok(Pattern(3000)))}));
     target_ = folder_ + "/no/such/folder/object.bin";
     EXPECT_EQ(Download(server.Origin() + "/o"), 7);
-    EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}}));
+    EXPECT_EQ(HostLog::Events(), Progress({{0, 2, 6}}));
 }
 
 TEST_F(FileDownload, UnreachableServerGivesFiveWithoutCallback) {
@@ -153,9 +152,9 @@ TEST_F(FileDownload, UnreachableServerGivesFiveWithoutCallback) {
         "not an address",
     };
     for (const std::string &url : urls) {
-        g_calls.clear();
+        HostLog::Clear();
         EXPECT_EQ(Download(url), 5) << url;
-        EXPECT_TRUE(g_calls.empty()) << url;
+        EXPECT_TRUE(HostLog::Events().empty()) << url;
         EXPECT_FALSE(TargetExists()) << url;
     }
 }
@@ -195,7 +194,7 @@ TEST_F(FileDownload, FailingResponses) {
          body},
     };
     for (const Case &c : cases) {
-        g_calls.clear();
+        HostLog::Clear();
         {
             // A stale file of the same name is replaced only once a download may start.
             std::ofstream stale(target_, std::ios::binary);
@@ -204,7 +203,7 @@ TEST_F(FileDownload, FailingResponses) {
         if (c.file == "-") ::unlink(target_.c_str());
         ScriptedServer server(AfterRequest(c.script));
         EXPECT_EQ(Download(server.Origin() + "/o"), 5) << c.name;
-        EXPECT_EQ(g_calls, c.calls) << c.name;
+        EXPECT_EQ(HostLog::Events(), Progress(c.calls)) << c.name;
         if (c.file == "-") {
             EXPECT_FALSE(TargetExists()) << c.name;
         } else {
@@ -225,11 +224,11 @@ TEST_F(FileDownload, SilentServerFailsAtTheReceiveLimit) {
          {{0, 2, 6}, {0, 2, 6}}, true},
     };
     for (const Case &c : cases) {
-        g_calls.clear();
+        HostLog::Clear();
         ::unlink(target_.c_str());
         ScriptedServer server(AfterRequest(c.script));
         EXPECT_EQ(Download(server.Origin() + "/o", 100), 5) << c.name;
-        EXPECT_EQ(g_calls, c.calls) << c.name;
+        EXPECT_EQ(HostLog::Events(), Progress(c.calls)) << c.name;
         EXPECT_EQ(TargetExists(), c.fileMade) << c.name;
         server.WaitForFinishedConnections(1);
         EXPECT_EQ(server.PeerClosedConnections(), 1) << c.name;
@@ -240,9 +239,9 @@ TEST_F(FileDownload, LengthAboveFourGiBIsReadWhole) {
     const long long length = 5LL * 1024 * 1024 * 1024 + 512;
     std::string body = Pattern(1024);
     ScriptedServer server(AfterRequest({Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body)}));
-    g_refuseAtCall = 1;
+    HostLog::RefuseDownloadAt(1);
     EXPECT_EQ(Download(server.Origin() + "/big"), 5);
-    EXPECT_EQ(g_calls, (std::vector<Call>{{0, 5 * 1024 * 1024, 6}, {0, 5 * 1024 * 1024, 6}}));
+    EXPECT_EQ(HostLog::Events(), Progress({{0, 5 * 1024 * 1024, 6}, {0, 5 * 1024 * 1024, 6}}));
     EXPECT_EQ(Target(), body);
 }
 
@@ -251,16 +250,16 @@ TEST_F(FileDownload, ExportDownloadsToAGbkPath) {
     std::string body = Pattern(3000);
     ScriptedServer server(AfterRequest({Send(Ok(body))}));
     std::string gbkPath = folder_ + "/\xc4\xe3.bin";  // the character U+4F60
-    EXPECT_EQ(DownLoadOssFile((server.Origin() + "/o").c_str(), gbkPath.c_str(), 1, 2, Record), 0);
-    EXPECT_EQ(g_calls, (std::vector<Call>{{0, 2, 6}, {0, 2, 6}, {2, 2, 0}}));
+    EXPECT_EQ(DownLoadOssFile((server.Origin() + "/o").c_str(), gbkPath.c_str(), 1, 2, &HostLog::OnDownload), 0);
+    EXPECT_EQ(HostLog::Events(), Progress({{0, 2, 6}, {0, 2, 6}, {2, 2, 0}}, 1, 2));
     target_ = folder_ + "/\xe4\xbd\xa0.bin";
     EXPECT_EQ(Target(), body);
 }
 
 TEST_F(FileDownload, NullArgumentsFailWithoutCallback) {
-    EXPECT_EQ(download::DownloadWithLimits(nullptr, target_.c_str(), 0, 0, Record, {}), 5);
-    EXPECT_EQ(download::DownloadWithLimits("http://127.0.0.1/", nullptr, 0, 0, Record, {}), 5);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(download::DownloadWithLimits(nullptr, target_.c_str(), 0, 0, &HostLog::OnDownload, {}), 5);
+    EXPECT_EQ(download::DownloadWithLimits("http://127.0.0.1/", nullptr, 0, 0, &HostLog::OnDownload, {}), 5);
+    EXPECT_TRUE(HostLog::Events().empty());
 }
 
 }  // namespace

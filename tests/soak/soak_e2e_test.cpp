@@ -11,14 +11,13 @@
 // to the late ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "http/io_pool.h"
 #include "ossbridge.h"
+#include "support/host_log.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
 
@@ -34,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using ossbridge_e2e::FaultRule;
 using ossbridge_e2e::LocalServiceTest;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 constexpr char kBucket[] = "soak";
 constexpr int kRounds = 8;
@@ -45,51 +47,47 @@ constexpr std::chrono::seconds kFinalBound{240};
 // later than its request could last (the 20 s silence limit, and more).
 constexpr std::chrono::seconds kCutOffBound{30};
 
-bool IsFinalUpload(int code) { return code == 0 || code == 3 || code == 11 || code == 13; }
-
-// Host callbacks, by operation (user1 is the operation's number). Every
-// callback of a listing, bucket list or deletion is final, and so is an
-// upload's final code; a folder upload (user2 kFolder) reports no end.
+// user2 of a folder upload, which reports no end.
 constexpr int kFolder = 1;
-struct Calls {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<int, std::vector<int>> codes;  // operation -> codes in order
-    std::map<int, std::vector<int>> finals;  // operation -> final codes in order
-} g_calls;
 
-void Record(int op, int code, bool final) {
-    std::lock_guard<std::mutex> hold(g_calls.lock);
-    g_calls.codes[op].push_back(code);
-    if (final) {
-        std::vector<int> &finals = g_calls.finals[op];
-        finals.push_back(code);
-        if (finals.size() == 2) ADD_FAILURE() << "operation " << op << " gave a second final callback";
+// Host callbacks carry the operation's number in user1. Every callback of a
+// listing, bucket list or deletion is final, and so is an upload's final
+// code.
+bool IsFinal(const HostEvent &event) {
+    switch (event.kind) {
+    case HostEvent::Kind::List:
+    case HostEvent::Kind::Delete: return true;
+    case HostEvent::Kind::Upload:
+        return event.user2 != kFolder &&
+               (event.code == 0 || event.code == 3 || event.code == 11 || event.code == 13);
+    case HostEvent::Kind::Download: return false;
     }
-    g_calls.changed.notify_all();
+    return false;
 }
 
-void OSSBRIDGE_CALL OnList(int op, int, const char *) { Record(op, 0, true); }
-void OSSBRIDGE_CALL OnUpload(int op, int kind, int, int, int code) {
-    Record(op, code, kind != kFolder && IsFinalUpload(code));
+// The operation's codes, all of them or its final ones.
+std::vector<int> Codes(int op, bool finalOnly) {
+    std::vector<int> codes;
+    for (const HostEvent &event : HostLog::Events()) {
+        if (event.user1 == op && (!finalOnly || IsFinal(event))) codes.push_back(event.code);
+    }
+    return codes;
 }
-void OSSBRIDGE_CALL OnDelete(int op, int, int code, const char *) { Record(op, code, true); }
 
 // The final codes of the operation once the first has come (none when it
 // did not come within the bound).
 std::vector<int> WaitFinal(int op, std::chrono::seconds bound = kFinalBound) {
-    std::unique_lock<std::mutex> hold(g_calls.lock);
-    g_calls.changed.wait_for(hold, bound, [&] { return !g_calls.finals[op].empty(); });
-    return g_calls.finals[op];
+    HostLog::WaitUntil(
+        [op](const std::vector<HostEvent> &events) {
+            return std::any_of(events.begin(), events.end(),
+                               [op](const HostEvent &e) { return e.user1 == op && IsFinal(e); });
+        },
+        bound);
+    return Codes(op, true);
 }
 
 // True once no exchange is under way, so no callback is still to come.
 bool WaitQuiet(std::chrono::seconds bound = kFinalBound) { return IoPool::Instance().WaitIdle(bound); }
-
-std::vector<int> Finals(int op) {
-    std::lock_guard<std::mutex> hold(g_calls.lock);
-    return g_calls.finals[op];
-}
 
 std::string Bytes(std::mt19937 &random, std::size_t size) {
     std::string bytes(size, '\0');
@@ -144,6 +142,8 @@ protected:
     void SetUp() override {
         LocalServiceTest::SetUp();
         folder_ = scratch_.path();
+        HostLog::Clear();
+        HostLog::FailOnSecondFinal(IsFinal);
     }
     void TearDown() override {
         LogOut_Oss();
@@ -181,13 +181,10 @@ protected:
                     const std::string &bytes) {
         fs::path path = folder_ / name;
         WriteFile(path, bytes);
-        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), op, 0, OnUpload), 0);
+        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), op, 0, &HostLog::OnUpload), 0);
         std::vector<int> finals = WaitFinal(op);
         std::printf("soak: upload %s: codes", name.c_str());
-        {
-            std::lock_guard<std::mutex> hold(g_calls.lock);
-            for (int code : g_calls.codes[op]) std::printf(" %d", code);
-        }
+        for (int code : Codes(op, false)) std::printf(" %d", code);
         std::printf("\n");
         std::fflush(stdout);
         ASSERT_EQ(finals.size(), 1u) << "upload " << name;
@@ -235,13 +232,13 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
             WriteFile(tree / rel, files[rel]);
         }
         int folderOp = ++op;
-        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), tree.c_str(), "", folderOp, kFolder, OnUpload), 0);
+        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), tree.c_str(), "", folderOp, kFolder, &HostLog::OnUpload), 0);
 
         int listOp = ++op;
-        ASSERT_EQ(GetObjectList(kBucket, prefix.c_str(), listOp, 0, OnList), 0);
+        ASSERT_EQ(GetObjectList(kBucket, prefix.c_str(), listOp, 0, &HostLog::OnList), 0);
         EXPECT_EQ(WaitFinal(listOp).size(), 1u) << "listing";
         int bucketsOp = ++op;
-        ASSERT_EQ(GetBucketList(bucketsOp, 0, OnList), 0);
+        ASSERT_EQ(GetBucketList(bucketsOp, 0, &HostLog::OnList), 0);
         EXPECT_EQ(WaitFinal(bucketsOp).size(), 1u) << "bucket list";
 
         // Downloads of what was stored, through the object addresses.
@@ -275,18 +272,18 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
         // Deletion of a stored object: one final callback.
         if (service().GetObject(kBucket, prefix + "small.bin")) {
             int deleteOp = ++op;
-            ASSERT_EQ(DeleteOssFile(kBucket, prefix.c_str(), "small.bin", deleteOp, 0, OnDelete), 0);
+            ASSERT_EQ(DeleteOssFile(kBucket, prefix.c_str(), "small.bin", deleteOp, 0, &HostLog::OnDelete), 0);
             EXPECT_EQ(WaitFinal(deleteOp).size(), 1u) << "deletion";
         }
 
         // Logout and a new login while a listing is in flight: whatever the
         // listing reports, the next login works.
         if (round == kRounds / 2) {
-            ASSERT_EQ(GetObjectList(kBucket, "", ++op, 0, OnList), 0);
+            ASSERT_EQ(GetObjectList(kBucket, "", ++op, 0, &HostLog::OnList), 0);
             EXPECT_EQ(LogOut_Oss(), 0);
             ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
             EXPECT_TRUE(WaitQuiet(kCutOffBound)) << "the cut-off listing did not end";
-            EXPECT_LE(Finals(op).size(), 1u);
+            EXPECT_LE(Codes(op, true).size(), 1u);
         }
         service().ClearRequests();
         if (round == 1) early = ResidentBytes();

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
 namespace {
-
-constexpr std::chrono::seconds kWaitBound{120};
 
 struct Log {
     std::mutex lock;
@@ -16,6 +17,8 @@ struct Log {
     std::vector<HostEvent> events;
     int downloadCalls = 0;
     int refuseDownloadAt = -1;
+    std::function<bool(const HostEvent &)> isFinal;
+    std::set<int> finished;  // operations (user1) that had their final event
 };
 
 Log &TheLog() {
@@ -64,6 +67,8 @@ void HostLog::Clear() {
     log.events.clear();
     log.downloadCalls = 0;
     log.refuseDownloadAt = -1;
+    log.isFinal = nullptr;
+    log.finished.clear();
 }
 
 std::vector<HostEvent> HostLog::Events() {
@@ -90,15 +95,26 @@ void HostLog::Add(HostEvent event) {
     Log &log = TheLog();
     {
         std::lock_guard<std::mutex> hold(log.lock);
+        if (log.isFinal && log.isFinal(event) && !log.finished.insert(event.user1).second) {
+            ADD_FAILURE() << "a second final callback of operation " << event.user1 << ": " << event;
+        }
         log.events.push_back(std::move(event));
     }
     log.arrived.notify_all();
 }
 
-std::vector<HostEvent> HostLog::WaitUntil(const std::function<bool(const std::vector<HostEvent> &)> &done) {
+void HostLog::FailOnSecondFinal(std::function<bool(const HostEvent &)> isFinal) {
+    Log &log = TheLog();
+    std::lock_guard<std::mutex> hold(log.lock);
+    log.isFinal = std::move(isFinal);
+    log.finished.clear();
+}
+
+std::vector<HostEvent> HostLog::WaitUntil(const std::function<bool(const std::vector<HostEvent> &)> &done,
+                                           std::chrono::seconds bound) {
     Log &log = TheLog();
     std::unique_lock<std::mutex> hold(log.lock);
-    log.arrived.wait_for(hold, kWaitBound, [&] { return done(log.events); });
+    log.arrived.wait_for(hold, bound, [&] { return done(log.events); });
     return log.events;
 }
 

@@ -3,6 +3,7 @@
 // The host's side of a session: callbacks for every host callback type that
 // record what they receive, in arrival order, for the whole test process.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <ostream>
@@ -44,9 +45,14 @@ public:
     // `done` holds for them. The bound only keeps a broken flow from
     // hanging the run; the waits return what arrived by then.
     static std::vector<HostEvent> WaitFor(std::size_t count);
-    static std::vector<HostEvent> WaitUntil(const std::function<bool(const std::vector<HostEvent> &)> &done);
+    static std::vector<HostEvent> WaitUntil(const std::function<bool(const std::vector<HostEvent> &)> &done,
+                                            std::chrono::seconds bound = std::chrono::seconds(120));
     // True once an event with this code has arrived.
     static bool WaitForCode(int code);
+
+    // Until Clear: an event that `isFinal` calls final fails the test when
+    // it arrives after a final event of the same operation (user1).
+    static void FailOnSecondFinal(std::function<bool(const HostEvent &)> isFinal);
 
     static void OSSBRIDGE_CALL OnList(int user1, int user2, const char *json);
     static void OSSBRIDGE_CALL OnDelete(int user1, int user2, int code, const char *name);

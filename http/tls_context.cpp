@@ -15,7 +15,11 @@ constexpr std::size_t kMaxSessions = 256;
 
 TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls_client) {
     SSL_CTX *ctx = context_.native_handle();
-    LoadSystemTrust(ctx);
+    // Read now, not looked up from the folder during handshakes: a lazy
+    // folder lookup adds certificates to the store shared by connections
+    // that verify at the same time on other I/O threads. Without a trust
+    // store every chain fails, which is the safe outcome.
+    LoadTrustStore(SSL_CTX_get_cert_store(ctx));
     SSL_CTX_set_app_data(ctx, this);
     // Sessions are kept here, by name, not in OpenSSL's own cache.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

@@ -13,7 +13,7 @@
 namespace {
 
 // The ROOT store of the current user, which includes the machine's roots.
-void AddSystemRoots(X509_STORE *trust) {
+void AddSystemRoots(X509_STORE *store) {
     HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
     if (!roots) return;
     for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(roots, nullptr); cert;
@@ -21,8 +21,7 @@ void AddSystemRoots(X509_STORE *trust) {
         const unsigned char *der = cert->pbCertEncoded;
         X509 *x509 = d2i_X509(nullptr, &der, static_cast<long>(cert->cbCertEncoded));
         if (!x509) continue;
-        // A certificate the store already holds is not an error.
-        X509_STORE_add_cert(trust, x509);
+        X509_STORE_add_cert(store, x509);
         X509_free(x509);
     }
     CertCloseStore(roots, 0);
@@ -32,12 +31,13 @@ void AddSystemRoots(X509_STORE *trust) {
 
 // OpenSSL's own default paths point at a folder fixed when OpenSSL was
 // built, which means nothing on the host's system: they are never read.
-void LoadSystemTrust(SSL_CTX *context) {
+void LoadTrustStore(X509_STORE *store) {
     // UTF-8: OpenSSL opens such a name through its UTF-16 form.
     const std::string file = platform::EnvironmentValue("SSL_CERT_FILE");
     if (!file.empty()) {
-        SSL_CTX_load_verify_file(context, file.c_str());
-        return;
+        X509_STORE_load_file(store, file.c_str());
+    } else {
+        AddSystemRoots(store);
     }
-    AddSystemRoots(SSL_CTX_get_cert_store(context));
+    PrepareTrustAnchors(store);
 }

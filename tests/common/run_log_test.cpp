@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "common/run_log.h"
-#include "tests/support/scratch/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ class RunLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateRunLogLock();
-        ASSERT_FALSE(dir_.Path().empty());
-        path_ = dir_.At(kRunLogName);
+        path_ = scratch_.Path(kRunLogName);
     }
-    scratch::ScratchFolder dir_{"runlog"};
+    testsupport::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.path();
     std::string path_;
 };
 
@@ -57,7 +57,7 @@ TEST_F(RunLogTest, UnwritableTargetReturnsZero) {
     ASSERT_TRUE(std::filesystem::create_directory(path_));
     EXPECT_EQ(WriteRunLogTo(path_, L"X", At(2013, 5, 7, 9, 5, 3)), 0);
     std::filesystem::remove(path_);
-    EXPECT_EQ(WriteRunLogTo(dir_.At("missing/dovRun.log"), L"X", At(2013, 5, 7, 9, 5, 3)), 0);
+    EXPECT_EQ(WriteRunLogTo(dir_ + "/missing/dovRun.log", L"X", At(2013, 5, 7, 9, 5, 3)), 0);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/local_paths.h"
-#include "tests/support/scratch/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST(PlatformFile, EachModeOpensCreatesAndTruncatesAsNamed) {
     };
     for (const OpenCase &c : cases) {
         SCOPED_TRACE(c.name);
-        scratch::ScratchFolder dir("platform-file");
-        const std::string path = dir.At("f.bin");
+        testsupport::ScratchFolder dir;
+        const std::string path = dir.Path("f.bin");
         if (c.exists) dir.Write("f.bin", "abcdef");
         platform::File file;
         ASSERT_EQ(file.Open(path, c.mode), c.opens);
@@ -71,14 +71,14 @@ TEST(PlatformFile, EachModeOpensCreatesAndTruncatesAsNamed) {
 }
 
 TEST(PlatformFile, AFolderIsNeverAFile) {
-    scratch::ScratchFolder dir("platform-file");
-    std::filesystem::create_directory(dir.At("sub"));
+    testsupport::ScratchFolder dir;
+    std::filesystem::create_directory(dir.Path("sub"));
     for (Mode mode : {Mode::Read, Mode::ReadWriteCreate, Mode::WriteExisting, Mode::WriteTruncate}) {
         platform::File file;
-        EXPECT_FALSE(file.Open(dir.At("sub"), mode)) << static_cast<int>(mode);
+        EXPECT_FALSE(file.Open(dir.Path("sub"), mode)) << static_cast<int>(mode);
         EXPECT_FALSE(file.IsOpen());
     }
-    EXPECT_TRUE(std::filesystem::is_directory(dir.At("sub")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("sub")));
 }
 
 struct ReadCase {
@@ -88,10 +88,10 @@ struct ReadCase {
 };
 
 TEST(PlatformFile, ReadAtReadsWhatLiesAtTheOffsetUpToTheEnd) {
-    scratch::ScratchFolder dir("platform-file");
+    testsupport::ScratchFolder dir;
     dir.Write("f.bin", "abcdef");
     platform::File file;
-    ASSERT_TRUE(file.Open(dir.At("f.bin"), Mode::Read));
+    ASSERT_TRUE(file.Open(dir.Path("f.bin"), Mode::Read));
     EXPECT_EQ(file.Length(), 6);
     const ReadCase cases[] = {{0, 3, "abc"}, {4, 10, "ef"}, {6, 1, ""}, {1000, 4, ""}, {2, 0, ""}};
     for (const ReadCase &c : cases) {
@@ -103,53 +103,53 @@ TEST(PlatformFile, ReadAtReadsWhatLiesAtTheOffsetUpToTheEnd) {
 }
 
 TEST(PlatformFile, WritesAfterSeekToEndAppend) {
-    scratch::ScratchFolder dir("platform-file");
+    testsupport::ScratchFolder dir;
     dir.Write("log.txt", "one\r\n");
     platform::File file;
-    ASSERT_TRUE(file.Open(dir.At("log.txt"), Mode::WriteExisting));
+    ASSERT_TRUE(file.Open(dir.Path("log.txt"), Mode::WriteExisting));
     ASSERT_TRUE(file.SeekToEnd());
     ASSERT_TRUE(file.Write("two\r\n", 5));
     EXPECT_EQ(file.Length(), 10);
     file.Close();
-    EXPECT_EQ(Contents(dir.At("log.txt")), "one\r\ntwo\r\n");
+    EXPECT_EQ(Contents(dir.Path("log.txt")), "one\r\ntwo\r\n");
 }
 
 // Uploads read a file that the host or another upload may hold open.
 TEST(PlatformFile, AnOpenFileDeniesNoOtherReaderWriterOrRemoval) {
-    scratch::ScratchFolder dir("platform-file");
+    testsupport::ScratchFolder dir;
     dir.Write("shared.bin", "abcdef");
     platform::File writer;
-    ASSERT_TRUE(writer.Open(dir.At("shared.bin"), Mode::WriteExisting));
+    ASSERT_TRUE(writer.Open(dir.Path("shared.bin"), Mode::WriteExisting));
     platform::File reader;
-    ASSERT_TRUE(reader.Open(dir.At("shared.bin"), Mode::Read));
+    ASSERT_TRUE(reader.Open(dir.Path("shared.bin"), Mode::Read));
     platform::File second;
-    ASSERT_TRUE(second.Open(dir.At("shared.bin"), Mode::ReadWriteCreate));
+    ASSERT_TRUE(second.Open(dir.Path("shared.bin"), Mode::ReadWriteCreate));
     ASSERT_TRUE(writer.Write("XY", 2));
     EXPECT_EQ(ReadWhole(reader), "XYcdef");
     std::error_code error;
-    EXPECT_TRUE(std::filesystem::remove(dir.At("shared.bin"), error)) << error.message();
+    EXPECT_TRUE(std::filesystem::remove(dir.Path("shared.bin"), error)) << error.message();
 }
 
 // Paths cross the interface in GBK; NativePath gives the form the file
 // functions take, and the name on disk is the same characters.
 TEST(PlatformFile, GbkNamesReachTheFileSystemAsTheirCharacters) {
-    scratch::ScratchFolder dir("platform-file");
-    const std::string gbkPath = AnsiPath(dir.Path()) + "/\xD6\xD0\xCE\xC4.txt";  // 中文.txt
+    testsupport::ScratchFolder dir;
+    const std::string gbkPath = AnsiPath(dir.path()) + "/\xD6\xD0\xCE\xC4.txt";  // 中文.txt
     platform::File file;
     ASSERT_TRUE(file.Open(NativePath(gbkPath), Mode::WriteTruncate));
     ASSERT_TRUE(file.Write("gbk", 3));
     file.Close();
-    EXPECT_EQ(Contents(dir.At("\xE4\xB8\xAD\xE6\x96\x87.txt")), "gbk");
+    EXPECT_EQ(Contents(dir.Path("\xE4\xB8\xAD\xE6\x96\x87.txt")), "gbk");
     platform::EntryStatus status = platform::GetEntryStatus(NativePath(gbkPath));
     EXPECT_EQ(status.kind, platform::EntryKind::File);
     EXPECT_EQ(status.size, 3u);
 }
 
 TEST(PlatformFile, EntryKindAndRegularFileSizeTellFilesFromEverythingElse) {
-    scratch::ScratchFolder dir("platform-file");
+    testsupport::ScratchFolder dir;
     dir.Write("five.txt", "12345");
     dir.Write("empty", "");
-    std::filesystem::create_directory(dir.At("sub"));
+    std::filesystem::create_directory(dir.Path("sub"));
 #ifdef _WIN32
     const char *device = "NUL";
 #else
@@ -161,11 +161,11 @@ TEST(PlatformFile, EntryKindAndRegularFileSizeTellFilesFromEverythingElse) {
         std::uint64_t size;
         std::optional<std::uint64_t> regularSize;
     } cases[] = {
-        {dir.At("five.txt"), platform::EntryKind::File, 5, 5u},
-        {dir.At("empty"), platform::EntryKind::File, 0, 0u},
-        {dir.At("sub"), platform::EntryKind::Folder, 0, {}},
+        {dir.Path("five.txt"), platform::EntryKind::File, 5, 5u},
+        {dir.Path("empty"), platform::EntryKind::File, 0, 0u},
+        {dir.Path("sub"), platform::EntryKind::Folder, 0, {}},
         {device, platform::EntryKind::Other, 0, {}},
-        {dir.At("missing"), platform::EntryKind::Missing, 0, {}},
+        {dir.Path("missing"), platform::EntryKind::Missing, 0, {}},
         {"", platform::EntryKind::Missing, 0, {}},
     };
     for (const auto &c : cases) {

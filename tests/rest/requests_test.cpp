@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch/scratch_folder.h"
+#include "support/scratch_folder.h"
 #include "tests/rest/results.h"
 
 namespace {
@@ -17,18 +17,15 @@ const std::string kBucketHost = "https://photos.oss-cn-hangzhou.aliyuncs.com";
 // A scratch folder holding the local files that uploads read.
 class LocalFiles {
 public:
-    LocalFiles() : root_(folder_.Path()) {
-        folder_.Write("sub/a.txt", "alpha");
-        folder_.Write("big.bin", "0123456789");
+    LocalFiles() {
+        scratch_.Write("sub/a.txt", "alpha");
+        scratch_.Write("big.bin", "0123456789");
     }
-    const std::string &root() const { return root_; }
-    void Write(const std::string &relative, const std::string &text) const {
-        folder_.Write(relative, text);
-    }
+    const std::string &root() const { return scratch_.path(); }
+    void Write(const std::string &relative, const std::string &text) const { scratch_.Write(relative, text); }
 
 private:
-    scratch::ScratchFolder folder_{"rest-requests"};
-    std::string root_;
+    testsupport::ScratchFolder scratch_;
 };
 
 struct RequestCase {

@@ -8,7 +8,7 @@
 
 #include "common/strings.h"
 #include "storage/oss_file_opr.h"
-#include "tests/support/scratch/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ std::vector<std::string> Walk(const std::string &root) {
 }
 
 TEST(WindowsFolderWalk, FindsEveryFileBelowWithItsGbkName) {
-    scratch::ScratchFolder dir("folder-walk");
+    testsupport::ScratchFolder dir;
     // 照片/冬天.txt below the root; the empty folder holds nothing.
     dir.Write("tree/top.txt", "1");
     dir.Write("tree/\xe7\x85\xa7\xe7\x89\x87/\xe5\x86\xac\xe5\xa4\xa9.txt", "22");
     dir.Write("tree/sub/deeper/leaf.bin", "333");
-    std::filesystem::create_directories(std::filesystem::u8path(dir.At("tree/empty")));
-    const std::string root = dir.Path() + "/tree";
+    dir.MakeFolder("tree/empty");
+    const std::string root = dir.path() + "/tree";
     const std::vector<std::string> expected = {
         root + "/sub/deeper/leaf.bin",
         root + "/top.txt",
@@ -40,10 +40,10 @@ TEST(WindowsFolderWalk, FindsEveryFileBelowWithItsGbkName) {
 }
 
 TEST(WindowsFolderWalk, AMissingFolderOrAFileYieldsNothing) {
-    scratch::ScratchFolder dir("folder-walk");
+    testsupport::ScratchFolder dir;
     dir.Write("file.txt", "x");
-    EXPECT_TRUE(Walk(dir.At("missing")).empty());
-    EXPECT_TRUE(Walk(dir.At("file.txt")).empty());
+    EXPECT_TRUE(Walk(dir.Path("missing")).empty());
+    EXPECT_TRUE(Walk(dir.Path("file.txt")).empty());
 }
 
 }  // namespace

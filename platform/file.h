@@ -24,7 +24,8 @@ public:
         Read,           // existing file, read only
         ReadWriteCreate,// create when missing, read and write, no truncation
         WriteExisting,  // existing file, write only, no truncation
-        WriteTruncate,  // create or truncate, write only
+        WriteTruncate,  // create or empty a regular file, write only; a FIFO,
+                        // a device or a folder fails the open at once
     };
 
     File() = default;

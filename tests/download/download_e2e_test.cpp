@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/service_test.h"
@@ -108,6 +109,31 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
         EXPECT_EQ(requests[0].status, 200);
     }
     EXPECT_EQ(g_finalCalls, 2);
+}
+
+// Keys holding "?", "#" and "%": the address of each fetches that key, not
+// the shorter or decoded key beside it.
+TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
+    const std::pair<const char *, const char *> decoys[] = {
+        {"q", "decoy: the key before the question mark"},
+        {"100%.txt", "decoy: the key with %25 decoded"},
+        {"a", "decoy: the key before the number sign"},
+        {"sp ace plus.txt", "decoy: the plus read as a space"},
+    };
+    for (const auto &decoy : decoys) ASSERT_TRUE(service().PutObject("dl", decoy.first, decoy.second));
+    const char *keys[] = {"q?x.txt", "100%25.txt", "a#b.txt", "sp ace+plus.txt", "dir/?/%/#"};
+    for (const char *key : keys) {
+        service().ClearRequests();
+        const std::string body = std::string("the object ") + key;
+        ASSERT_TRUE(service().PutObject("dl", key, body)) << key;
+        std::string url = ObjectUrl("dl", "", key);
+        std::string local = folder_ + "/copy.bin";
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
+        EXPECT_EQ(ReadFile(local), body) << url;
+        auto requests = service().Requests();
+        ASSERT_EQ(requests.size(), 1u) << url;
+        EXPECT_EQ(requests[0].path, std::string("/") + key);
+    }
 }
 
 // Upload and download through the exports; the upload turns the space of

@@ -1,0 +1,83 @@
+#include "download/object_address.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/percent_encoding.h"
+#include "common/text_convert.h"
+#include "download/download_limits.h"
+
+namespace download {
+
+namespace {
+
+constexpr char kScheme[] = "http://";
+constexpr long kLastPort = 65535;
+
+bool StartsWithNoCase(const std::string &text, const char *lowerPrefix) {
+    std::size_t i = 0;
+    for (; lowerPrefix[i] != '\0'; ++i) {
+        if (i >= text.size() ||
+            std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Letters, digits, "-", "." and "_": every byte a resolvable host name or an
+// IPv4 address is made of, and none that could end the Host line.
+bool IsHostByte(char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && (std::isalnum(byte) || c == '-' || c == '.' || c == '_');
+}
+
+// Digits only, within 1..65535; 0 otherwise.
+int ParsePort(const std::string &text) {
+    if (text.empty()) return 0;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+        if (value > kLastPort) return 0;
+    }
+    return static_cast<int>(value);
+}
+
+// The key as UTF-8; false when a byte of it is no character of the code
+// page, which the conversion would replace by "?", naming another object.
+bool ExactUtf8(const std::string &ansi, std::string &utf8) {
+    std::wstring wide = AnsiToWideText(ansi);
+    if (WideToAnsiText(wide) != ansi) return false;
+    utf8 = WideToUtf8Text(wide);
+    return true;
+}
+
+}  // namespace
+
+bool ReadObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
+    address = ObjectAddress{};
+    if (!StartsWithNoCase(ansiUrl, kScheme)) return false;
+    const std::size_t hostStart = sizeof kScheme - 1;
+    // GBK trail bytes lie above "/" and ":", so these searches see only ASCII.
+    std::size_t slash = ansiUrl.find('/', hostStart);
+    std::string authority = ansiUrl.substr(
+        hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
+    std::string key = slash == std::string::npos ? std::string() : ansiUrl.substr(slash + 1);
+
+    int port = kHttpPort;
+    std::size_t colon = authority.find(':');
+    std::string host = authority.substr(0, colon);
+    if (colon != std::string::npos && (port = ParsePort(authority.substr(colon + 1))) == 0)
+        return false;
+    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostByte)) return false;
+
+    std::string utf8Key;
+    if (!ExactUtf8(key, utf8Key)) return false;
+    address.host = host;
+    address.port = port;
+    address.hostField = port == kHttpPort ? host : host + ":" + std::to_string(port);
+    address.target = "/" + PercentEncode(utf8Key, true);
+    return true;
+}
+
+}  // namespace download

@@ -37,16 +37,17 @@ File &File::operator=(File &&other) noexcept {
 
 bool File::Open(const std::string &path, Mode mode) {
     Close();
-    // No O_TRUNC: whatever is at the path is looked at first, and only a
-    // regular file is emptied. O_NONBLOCK makes the open of a FIFO without a
-    // reader fail instead of waiting for one; it changes nothing for a
-    // regular file.
+    // Writes never open with O_TRUNC: whatever is at the path is looked at
+    // first, and only a regular file is emptied. O_NONBLOCK makes the open
+    // of a FIFO without a reader fail instead of waiting for one; it changes
+    // nothing for a regular file.
     int flags = O_CLOEXEC;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
-    case Mode::WriteExisting: flags |= O_WRONLY; break;
     case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY; break;
+    case Mode::WriteNoLink:
+        flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+        break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
@@ -55,7 +56,7 @@ bool File::Open(const std::string &path, Mode mode) {
     // A folder opens read-only on Linux; it is not a file here.
     struct stat st {};
     bool usable = ::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode) &&
-                  (mode != Mode::WriteTruncate || S_ISREG(st.st_mode));
+                  (mode == Mode::Read || S_ISREG(st.st_mode));
     if (usable && mode == Mode::WriteTruncate) usable = ::ftruncate(fd_, 0) == 0;
     if (!usable) {
         Close();

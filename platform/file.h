@@ -20,12 +20,13 @@ EntryStatus GetEntryStatus(const std::string &path);
 // writers; the descriptor is closed with the object.
 class File {
 public:
+    // The write modes open only a regular file, and never wait for a peer:
+    // a FIFO, a device or a folder at the path fails the open at once.
     enum class Mode {
         Read,           // existing file, read only
-        ReadWriteCreate,// create when missing, read and write, no truncation
-        WriteExisting,  // existing file, write only, no truncation
-        WriteTruncate,  // create or empty a regular file, write only; a FIFO,
-                        // a device or a folder fails the open at once
+        WriteTruncate,  // create or empty a regular file, write only
+        WriteNoLink,    // create when missing, write only, no truncation; the
+                        // name itself must not be a symbolic link
     };
 
     File() = default;

@@ -108,6 +108,7 @@ void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerTe
             std::unique_ptr<char[]> ansi;
             length = Utf8ToAnsiBuffer(body.get(), ansi);
             body = std::move(ansi);
+            headers[kBodyConvertedKey] = "1";
         }
     } catch (...) {
         // Out of memory while parsing: report it as no response.

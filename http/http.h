@@ -11,6 +11,12 @@
 // or "-1" when no response was obtained.
 using HeaderMap = std::map<std::string, std::string>;
 
+// Present in the headers handed to a callback exactly when the front has
+// converted the body from UTF-8 to the ANSI code page. No header line can
+// make this key (a header's key is a run of word characters), so it is the
+// front's decision alone, taken once from the whole head.
+inline constexpr char kBodyConvertedKey[] = "body-converted";
+
 // Called once per request on an I/O thread. body holds `length` bytes and one
 // zero byte after them, or is null; it belongs to the callee from the call on.
 using ResponseCallback =

@@ -232,6 +232,8 @@ TEST_F(HttpFront, Utf8BodiesAreConvertedOnlyForTheTwoUsualSpellings) {
         EXPECT_EQ(reply.length, c.length) << c.charset;
         EXPECT_EQ(reply.body, c.body + std::string(c.length - c.body.size(), '\0')) << c.charset;
         EXPECT_EQ(reply.terminator, '\0') << c.charset;
+        // The decision travels with the headers, so nobody converts twice.
+        EXPECT_EQ(reply.headers.count(kBodyConvertedKey), c.body == gbk ? 1u : 0u) << c.charset;
     }
 }
 

@@ -37,13 +37,14 @@ File &File::operator=(File &&other) noexcept {
 
 bool File::Open(const std::string &path, Mode mode) {
     Close();
-    // Writes never open with O_TRUNC: whatever is at the path is looked at
-    // first, and only a regular file is emptied. O_NONBLOCK makes the open
-    // of a FIFO without a reader fail instead of waiting for one; it changes
-    // nothing for a regular file.
+    // O_NONBLOCK: the open of a FIFO without a peer would wait for one; with
+    // it the open returns and the kind check below refuses the FIFO. It
+    // changes nothing for a regular file. Writes never open with O_TRUNC:
+    // whatever is at the path is looked at first, and only a regular file is
+    // emptied.
     int flags = O_CLOEXEC;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Read: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
     case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY; break;
     case Mode::WriteNoLink:
         flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
@@ -53,10 +54,9 @@ bool File::Open(const std::string &path, Mode mode) {
         fd_ = ::open(path.c_str(), flags, 0644);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return false;
-    // A folder opens read-only on Linux; it is not a file here.
+    // Folders (which open read-only on Linux), FIFOs and devices are no files here.
     struct stat st {};
-    bool usable = ::fstat(fd_, &st) == 0 && !S_ISDIR(st.st_mode) &&
-                  (mode == Mode::Read || S_ISREG(st.st_mode));
+    bool usable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     if (usable && mode == Mode::WriteTruncate) usable = ::ftruncate(fd_, 0) == 0;
     if (!usable) {
         Close();

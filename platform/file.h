@@ -20,8 +20,8 @@ EntryStatus GetEntryStatus(const std::string &path);
 // writers; the descriptor is closed with the object.
 class File {
 public:
-    // The write modes open only a regular file, and never wait for a peer:
-    // a FIFO, a device or a folder at the path fails the open at once.
+    // Every mode opens only a regular file, and never waits for a peer: a
+    // FIFO, a device or a folder at the path fails the open at once.
     enum class Mode {
         Read,           // existing file, read only
         WriteTruncate,  // create or empty a regular file, write only

@@ -265,6 +265,17 @@ TEST_F(HttpFront, FileShorterThanTheRangeFailsWithoutSendingAnything) {
     EXPECT_TRUE(server_.Requests().empty());
 }
 
+// Files under /proc report a size of 0 and hold text: their bytes are not
+// what the size says, so nothing is sent rather than an empty body.
+TEST_F(HttpFront, FileWithMoreBytesThanItsSizeFailsWithoutSendingAnything) {
+    Waiter waiter;
+    front_.Put(Origin() + "/k", "/proc/self/status", "", waiter.Callback(), false, 0, 0);
+    Reply reply = waiter.Wait();
+    EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
+    EXPECT_EQ(server_.FinishedConnections(), 0);
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(HttpFront, CallbackStillArrivesWhenTheFrontIsGoneFirst) {
     server_.Push({testsupport::ReadRequest(), testsupport::Pause(50ms),
                   testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate")});

@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(body.get(), rest.data(), rest.size());
     body[rest.size()] = '\0';
     std::size_t length = rest.size();
-    if (DeclaresUtf8(head)) length = Utf8ToAnsiBuffer(body.get(), body);
+    if (DeclaresUtf8(head)) {
+        length = Utf8ToAnsiBuffer(body.get(), body);
+        headers[kBodyConvertedKey] = "1";
+    }
 
     auto front = std::make_unique<FakeHttp>();
     FakeHttp *sent = front.get();

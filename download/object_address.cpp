@@ -5,7 +5,7 @@
 
 #include "common/percent_encoding.h"
 #include "common/text_convert.h"
-#include "download/download_limits.h"
+#include "platform/url.h"
 
 namespace download {
 
@@ -64,7 +64,7 @@ bool ReadObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
         hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
     std::string key = slash == std::string::npos ? std::string() : ansiUrl.substr(slash + 1);
 
-    int port = kHttpPort;
+    int port = platform::kHttpPort;
     std::size_t colon = authority.find(':');
     std::string host = authority.substr(0, colon);
     if (colon != std::string::npos && (port = ParsePort(authority.substr(colon + 1))) == 0)
@@ -75,7 +75,7 @@ bool ReadObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
     if (!ExactUtf8(key, utf8Key)) return false;
     address.host = host;
     address.port = port;
-    address.hostField = port == kHttpPort ? host : host + ":" + std::to_string(port);
+    address.hostField = port == platform::kHttpPort ? host : host + ":" + std::to_string(port);
     address.target = "/" + PercentEncode(utf8Key, true);
     return true;
 }

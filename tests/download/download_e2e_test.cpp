@@ -94,8 +94,8 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
     const std::string body = Pattern(100 * 1024 + 7);
     for (const Case &c : cases) {
         service().ClearRequests();
-        ASSERT_TRUE(service().PutObject("dl", c.key, body)) << c.key;
-        std::string url = ObjectUrl("dl", c.prefix, c.name);
+        ASSERT_TRUE(service().PutObject("dl-e2e", c.key, body)) << c.key;
+        std::string url = ObjectUrl("dl-e2e", c.prefix, c.name);
         std::string local = folder_ + "/copy.bin";
         EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
         EXPECT_TRUE(ReadFile(local) == body) << url;
@@ -120,13 +120,13 @@ TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
         {"a", "decoy: the key before the number sign"},
         {"sp ace plus.txt", "decoy: the plus read as a space"},
     };
-    for (const auto &decoy : decoys) ASSERT_TRUE(service().PutObject("dl", decoy.first, decoy.second));
+    for (const auto &decoy : decoys) ASSERT_TRUE(service().PutObject("dl-e2e", decoy.first, decoy.second));
     const char *keys[] = {"q?x.txt", "100%25.txt", "a#b.txt", "sp ace+plus.txt", "dir/?/%/#"};
     for (const char *key : keys) {
         service().ClearRequests();
         const std::string body = std::string("the object ") + key;
-        ASSERT_TRUE(service().PutObject("dl", key, body)) << key;
-        std::string url = ObjectUrl("dl", "", key);
+        ASSERT_TRUE(service().PutObject("dl-e2e", key, body)) << key;
+        std::string url = ObjectUrl("dl-e2e", "", key);
         std::string local = folder_ + "/copy.bin";
         EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
         EXPECT_EQ(ReadFile(local), body) << url;
@@ -146,7 +146,7 @@ TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
     ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
     g_upload.code = -1;
     // Name: U+4F60 U+597D in GBK, a space, "x.bin".
-    ASSERT_EQ(UpLoadOssFile("dl", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
+    ASSERT_EQ(UpLoadOssFile("dl-e2e", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
                             OnUpload),
               0);
     {
@@ -156,9 +156,9 @@ TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
     }
     EXPECT_EQ(LogOut_Oss(), 0);
     ASSERT_EQ(g_upload.code, 0);
-    ASSERT_EQ(service().GetObject("dl", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
+    ASSERT_EQ(service().GetObject("dl-e2e", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
 
-    std::string url = ObjectUrl("dl", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
+    std::string url = ObjectUrl("dl-e2e", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
     std::string local = folder_ + "/copy.bin";
     EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
     EXPECT_TRUE(ReadFile(local) == body);
@@ -166,7 +166,7 @@ TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
 }
 
 TEST_F(DownloadE2E, MissingObjectFailsWithoutAFile) {
-    std::string url = ObjectUrl("dl", "dir/", "absent.bin");
+    std::string url = ObjectUrl("dl-e2e", "dir/", "absent.bin");
     std::string local = folder_ + "/absent.bin";
     EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 5);
     EXPECT_NE(::access(local.c_str(), F_OK), 0);

@@ -59,6 +59,9 @@ public:
     static void OSSBRIDGE_CALL OnDelete(int user1, int user2, int code, const char *name) {
         Add(user1, user2, code, name);
     }
+    static void OSSBRIDGE_CALL OnUpload(int user1, int user2, int, int, int code) {
+        Add(user1, user2, code, nullptr);
+    }
 
 private:
     static std::mutex &Lock() {

@@ -23,6 +23,12 @@ EntryStatus GetEntryStatus(const std::string &path) {
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
+    std::optional<FileIdentity> identity = RegularFileIdentity(path);
+    if (!identity) return std::nullopt;
+    return identity->size;
+}
+
+std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
     if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
     // Non-blocking, and checked again on the open descriptor: the entry may
     // have been replaced by a pipe since the first look.
@@ -35,7 +41,11 @@ std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!regular) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    return identity;
 }
 
 File::~File() { Close(); }

@@ -23,6 +23,23 @@ EntryStatus GetEntryStatus(const std::string &path);
 // would wait for a writer.
 std::optional<std::uint64_t> RegularFileSize(const std::string &path);
 
+// Which file a path names, and its size then. Two paths, or one path at two
+// times, name the same file when device and inode agree; a file renamed over
+// the path in between is another file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool operator==(const FileIdentity &other) const {
+        return device == other.device && inode == other.inode && size == other.size;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
+// The identity of the regular file at path, read as RegularFileSize reads
+// its size; nothing where RegularFileSize gives nothing.
+std::optional<FileIdentity> RegularFileIdentity(const std::string &path);
+
 // A file handle with one owner. Opening never denies other readers or
 // writers; the descriptor is closed with the object.
 class File {

@@ -11,13 +11,13 @@
 void COssApi::DeleteMultipleObjects(const std::string &bucket, std::vector<std::string> keys,
                                     ResultCallback callback) {
     if (RefusedBucket(bucket, callback, "")) return;
-    HandOver(callback, "", [&](OutgoingRequest &request) {
+    HandOver(callback, "", [&](PreparedRequest &request) {
         std::string body = kDeleteBodyOpening;
         for (const std::string &key : keys) {
             body += "<Object><Key>" + EscapeXmlText(key) + "</Key></Object>";
         }
         body += "</Delete>";
-        request.verb = OutgoingRequest::Verb::Post;
+        request.verb = PreparedRequest::Verb::Post;
         request.address = BucketAddress(bucket, "?delete");
         request.bodyOrFile = AnsiToUtf8Text(body);
         request.onResponse = BindHandler(&COssApi::OnDeleteMultipleObjects, callback);

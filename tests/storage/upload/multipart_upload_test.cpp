@@ -214,7 +214,7 @@ TEST_F(HeldMultipart, StopReportsThirteenOnceSendsNothingMoreAndLeaksNothing) {
     // A new upload is accepted at once, and its multipart run is not stopped.
     HostLog::Get().Clear();
     StartLargeUpload("next.bin", 7 * MiB / 2);
-    EXPECT_FALSE(sdk_->stopUpload.load());
+    EXPECT_FALSE(sdk_->StopRequested());
     script_->ReleaseHeld();
     ASSERT_FALSE(HostLog::Get().Calls().empty());
     EXPECT_EQ(HostLog::Get().Calls().back(), Call(4, 3, 0));
@@ -233,7 +233,7 @@ TEST_F(HeldMultipart, StoppedRunStaysStoppedWhenALaterUploadClearsTheFlag) {
     ASSERT_EQ(Upload(next, "next.bin"), 0);
     ASSERT_TRUE(script_->ReleaseFirst("list", "docs/"));
     ASSERT_TRUE(script_->ReleaseFirst("init", "docs/next.bin"));
-    ASSERT_FALSE(sdk_->stopUpload.load());
+    ASSERT_FALSE(sdk_->StopRequested());
     script_->ReleaseHeld();
     for (const Request &p : script_->Requests("part")) {
         if (p.key == "docs/big.bin") {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <map>
 
 #include "ossbridge.h"
@@ -183,6 +184,30 @@ TEST_F(Multipart, RefusedInitiateCountsAsOneFailedAttemptWithoutSendingParts) {
     EXPECT_EQ(script_->Requests("put").size(), 1u);
     EXPECT_EQ(HostLog::Get().Calls(),
               (std::vector<HostCall>{Call(0, 0, 10), Call(0, 3, 4), Call(0, 3, 0)}));
+}
+
+// Regression: each part reopened the path, so after a rename-replace the
+// object was completed from the old file's first parts and the new file's
+// last ones. Now the parts after the change are not read, the mixed upload
+// is never completed, and the file is sent again whole, from the new file.
+TEST_F(Multipart, FileReplacedAfterItsFirstPartIsNotCompletedButSentAgainWhole) {
+    std::string path = MakeFile("big.bin", 5 * MiB);
+    std::string fresh = MakeFile("fresh.bin", 4 * MiB);
+    script_->answer = [&](const Request &r) {
+        if (r.kind == "part" && r.partIndex == 0) {
+            EXPECT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+        }
+        return Script::Accept(r);
+    };
+    ASSERT_EQ(Upload(path, "big.bin"), 0);
+    std::vector<Request> parts = script_->Requests("part");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].partIndex, 0);
+    EXPECT_TRUE(script_->Requests("complete").empty());
+    ASSERT_EQ(script_->Requests("put").size(), 1u);
+    EXPECT_EQ(script_->Requests("put")[0].localPath, path);
+    ASSERT_FALSE(HostLog::Get().Calls().empty());
+    EXPECT_EQ(HostLog::Get().Calls().back().code, 0);
 }
 
 class HeldMultipart : public UploadTest {

@@ -10,6 +10,7 @@
 // rounds to the late ones.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,8 +128,12 @@ class Soak : public LocalServiceTest {
 protected:
     void SetUp() override {
         LocalServiceTest::SetUp();
-        folder_ = fs::temp_directory_path() / ("ossbridge-soak-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
+        // A fresh name: inside the private process namespace every run has
+        // the same small process id, so a folder named by it is shared with
+        // the soak runs of others on the machine.
+        std::string pattern = (fs::temp_directory_path() / "ossbridge-soak-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
     }
     void TearDown() override {
         LogOut_Oss();

@@ -5,24 +5,20 @@
 // operation ends as it does without a response, one line on standard error.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/object_urls.h"
-#include "e2e/service_test.h"
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/host_log.h"
+#include "support/logged_in_test.h"
 
 namespace {
 
-using scripted::HostEvent;
-using scripted::HostLog;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 // "连接错误", the message of a listing without response.
 const std::string kConnectionError = "\xc1\xac\xbd\xd3\xb4\xed\xce\xf3";
@@ -30,34 +26,22 @@ const std::string kConnectionError = "\xc1\xac\xbd\xd3\xb4\xed\xce\xf3";
 std::vector<std::string> HostileBuckets() {
     const std::string host = "hbk." + DefaultEndpoint();
     return {
-        host + "/",                             // another path of bucket hb
+        host + "/",                             // another path of bucket hbk
         host + "?",                             // the same
-        host + "/?prefix=private%2F&",          // another listing of hb
+        host + "/?prefix=private%2F&",          // another listing of hbk
         host + ":443?",                         // a port of the host's choosing
         host + "/ HTTP/1.1\r\nX-Injected: 1\r\nX-Rest:",  // lines of the host's own
     };
 }
 
-class BucketNamesE2E : public ossbridge_e2e::LocalServiceTest {
+class BucketNamesE2E : public ossbridge_e2e::LoggedInTest {
 protected:
     void SetUp() override {
-        LocalServiceTest::SetUp();
+        LoggedInTest::SetUp();
         if (HasFatalFailure()) return;
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);
-        char pattern[] = "/tmp/bucket-names-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        file_ = folder_ + "/a.txt";
-        std::ofstream(file_, std::ios::binary) << "bytes";
+        file_ = scratch().Write("a.txt", "bytes");
         ASSERT_TRUE(service().PutObject("hbk", "private/secret.txt", "secret"));
         service().ClearRequests();
-    }
-    void TearDown() override {
-        LogOut_Oss();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-        LocalServiceTest::TearDown();
     }
 
     // Runs start (an export returning 0), waits for its first callback and
@@ -72,7 +56,6 @@ protected:
         return events.empty() ? HostEvent{} : events.front();
     }
 
-    std::string folder_;
     std::string file_;
 };
 

@@ -18,6 +18,7 @@
 #include "download/download.h"
 #include "hostile/hostile_server.h"
 #include "hostile/outcome.h"
+#include "support/scratch_folder.h"
 
 namespace hostile {
 namespace {
@@ -30,13 +31,7 @@ constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
 
 class DownloadHostile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ossbridge-hostile-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        target_ = (folder_ / "target.bin").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { target_ = scratch_.Path("target.bin"); }
 
     struct Outcome {
         int code = -1;
@@ -54,7 +49,7 @@ protected:
         return outcome;
     }
 
-    std::filesystem::path folder_;
+    testsupport::ScratchFolder scratch_;
     std::string target_;
 };
 
@@ -121,15 +116,15 @@ TEST_F(DownloadHostile, TargetSwappedForANonFileAfterTheRequestGivesSeven) {
         {"fifo", [](const std::string &t) { return ::mkfifo(t.c_str(), 0644) == 0; }},
         {"link to a fifo",
          [&](const std::string &t) {
-             std::string fifo = (folder_ / "fifo").string();
+             std::string fifo = t + ".fifo";
              return ::mkfifo(fifo.c_str(), 0644) == 0 && ::symlink(fifo.c_str(), t.c_str()) == 0;
          }},
         {"link to /dev/null", [](const std::string &t) { return ::symlink("/dev/null", t.c_str()) == 0; }},
         {"folder", [](const std::string &t) { return ::mkdir(t.c_str(), 0755) == 0; }},
     };
     for (const Swap &swap : swaps) {
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        std::filesystem::remove_all(target_);
+        std::filesystem::remove_all(target_ + ".fifo");
         std::atomic<bool> swapped{false};
         HostileServer server([&](Connection &c) {
             swapped = swap.make(target_);

@@ -3,17 +3,14 @@
 // bytes of one file, whole, or nothing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 
-#include "e2e/service_test.h"
 #include "ossbridge.h"
+#include "support/logged_in_test.h"
 
 namespace {
 
@@ -53,27 +50,16 @@ void OSSBRIDGE_CALL OnUpload(int, int, int partsDone, int, int code) {
     }
 }
 
-class LocalFilesE2E : public ossbridge_e2e::LocalServiceTest {
+class LocalFilesE2E : public ossbridge_e2e::LoggedInTest {
 protected:
     void SetUp() override {
-        LocalServiceTest::SetUp();
+        LoggedInTest::SetUp();
         if (HasFatalFailure()) return;
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);
-        char pattern[] = "/tmp/local-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         std::lock_guard<std::mutex> hold(g_host.lock);
         g_host.finalCode = -1;
         g_host.path.clear();
         g_host.replacement.clear();
         g_host.replaced = false;
-    }
-    void TearDown() override {
-        LogOut_Oss();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-        LocalServiceTest::TearDown();
     }
 
     // The final code of an upload of path as docs/name.
@@ -84,24 +70,23 @@ protected:
         g_host.ended.wait_for(hold, std::chrono::seconds(120), [] { return g_host.finalCode != -1; });
         return g_host.finalCode;
     }
-
-    std::string folder_;
 };
 
 // Each part used to reopen the path: after a rename-replace the object held
 // the old file's first parts and the new file's last ones, reported as 0.
 TEST_F(LocalFilesE2E, FileReplacedDuringAMultipartUploadIsStoredFromOneFile) {
-    const std::string path = folder_ + "/film.bin";
-    const std::string before = Pattern(5 * kMiB + 100, 7);
     const std::string after = Pattern(5 * kMiB + 300, 13);
-    std::ofstream(path, std::ios::binary) << before;
+    const std::string path = scratch().Write("film.bin", Pattern(5 * kMiB + 100, 7));
     {
         std::lock_guard<std::mutex> hold(g_host.lock);
         g_host.path = path;
         g_host.replacement = after;
     }
     EXPECT_EQ(Upload(path, "film.bin"), OSS_UPLOAD_STORED);
-    EXPECT_TRUE(g_host.replaced);
+    {
+        std::lock_guard<std::mutex> hold(g_host.lock);
+        EXPECT_TRUE(g_host.replaced);
+    }
     auto stored = service().GetObject(kBucket, "docs/film.bin");
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(*stored == after) << "stored " << stored->size() << " bytes, neither file whole";

@@ -66,7 +66,7 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *p
         std::shared_ptr<COssFileOpr> context = CurrentLogin();
         if (!context) return static_cast<int>(OSS_NOT_LOGGED);
         if (Busy().list.exchange(true)) return static_cast<int>(OSS_BUSY);
-        context->StartObjectListing(Wide(bucket), Wide(prefix), user1, user2, cb, L"/");
+        context->StartObjectListing(Wide(bucket), Wide(prefix), user1, user2, cb);
         return static_cast<int>(OSS_OK);
     });
 }
@@ -109,10 +109,7 @@ OSSBRIDGE_API int OSSBRIDGE_CALL StopOssActive(void) {
     return Guarded(OSS_NOT_LOGGED, [] {
         std::shared_ptr<COssFileOpr> context = CurrentLogin();
         if (!context) return static_cast<int>(OSS_NOT_LOGGED);
-        if (const std::shared_ptr<COssSdk> &sdk = context->Sdk()) {
-            context->stopRequested.store(1);
-            sdk->stopUpload.store(true);
-        }
+        context->RequestStop();
         return static_cast<int>(OSS_OK);
     });
 }

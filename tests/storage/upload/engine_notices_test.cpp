@@ -172,7 +172,7 @@ TEST_F(Engine, StoppedMultipartSendsOneStopNoticePerHeldBackPart) {
     std::string path = MakeFile("big", 10 * MiB);
     Run(Tasks({path}));
     storage().ReleaseHeld(1);  // initiate
-    sdk_->stopUpload.store(true);
+    sdk_->RequestStop();
     storage().ReleaseHeld(1);  // part 0: parts 3, 6 and 9 of its slot are held back
     std::vector<Notice> notices = Notices();
     ASSERT_EQ(notices.size(), 5u);

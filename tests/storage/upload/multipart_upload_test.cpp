@@ -214,7 +214,7 @@ TEST_F(HeldMultipart, StopReportsThirteenOnceSendsNothingMoreAndLeaksNothing) {
     // A new upload is accepted at once, and its multipart run is not stopped.
     HostLog::Clear();
     StartLargeUpload("next.bin", 7 * MiB / 2);
-    EXPECT_FALSE(sdk_->stopUpload.load());
+    EXPECT_FALSE(sdk_->StopRequested());
     storage().ReleaseHeld();
     ASSERT_FALSE(HostLog::Events().empty());
     EXPECT_EQ(HostLog::Events().back(), Call(4, 3, 0));
@@ -233,7 +233,7 @@ TEST_F(HeldMultipart, StoppedRunStaysStoppedWhenALaterUploadClearsTheFlag) {
     ASSERT_EQ(Upload(next, "next.bin"), 0);
     ASSERT_TRUE(storage().ReleaseFirst([](const Request &r) { return r.kind == "list" && r.prefix == "docs/"; }));
     ASSERT_TRUE(storage().ReleaseFirst([](const Request &r) { return r.kind == "init" && r.key == "docs/next.bin"; }));
-    ASSERT_FALSE(sdk_->stopUpload.load());
+    ASSERT_FALSE(sdk_->StopRequested());
     storage().ReleaseHeld();
     for (const Request &p : storage().Requests("part")) {
         if (p.key == "docs/big.bin") {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/service_settings.h"
 #include "platform/critical_section.h"
 #include "rest/oss_api.h"
 #include "storage/serial_queue.h"
@@ -16,6 +17,9 @@ class COssSdk : public COssApi {
 public:
     COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
             std::shared_ptr<const std::string> endpointHost);
+    // Requests of this client and of its workers are signed as `settings` say.
+    COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
+            std::shared_ptr<const std::string> endpointHost, const ServiceSettings &settings);
     ~COssSdk() override;
 
     // A new client over the same account, for one slot of a parallel upload.
@@ -52,6 +56,7 @@ public:
     std::string accessKeyId;
     std::string accessKeySecret;
     std::shared_ptr<const std::string> endpointHost;
+    ServiceSettings settings;
     // Set by a stop request; read between the parts of a multipart upload.
     std::atomic<bool> stopUpload{false};
     // Held by every step of the upload transfer engine.

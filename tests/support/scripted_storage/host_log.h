@@ -17,7 +17,7 @@ namespace scripted {
 struct HostEvent {
     int user1 = 0;
     int user2 = 0;
-    int code = 0;          // deletion code; 0 for listings
+    int code = 0;          // deletion or upload code; 0 for listings
     bool hasText = false;  // the document, or the deletion's name, was not null
     std::string text;
     std::thread::id thread;
@@ -53,11 +53,27 @@ public:
         return Events();
     }
 
+    // The events so far once one with `code` has arrived (same limit).
+    static std::vector<HostEvent> WaitForCode(int code) {
+        std::unique_lock<std::mutex> hold(Lock());
+        Arrived().wait_for(hold, std::chrono::seconds(60), [&] {
+            for (const HostEvent &event : Events()) {
+                if (event.code == code) return true;
+            }
+            return false;
+        });
+        return Events();
+    }
+
     static void OSSBRIDGE_CALL OnList(int user1, int user2, const char *json) {
         Add(user1, user2, 0, json);
     }
     static void OSSBRIDGE_CALL OnDelete(int user1, int user2, int code, const char *name) {
         Add(user1, user2, code, name);
+    }
+    // Upload calls keep their code only.
+    static void OSSBRIDGE_CALL OnUpload(int user1, int user2, int, int, int code) {
+        Add(user1, user2, code, nullptr);
     }
 
 private:

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "ossbridge.h"
+
 // Names of the settings, as environment variables and as the CMake cache
 // entries that give their build-time defaults.
-inline constexpr char kEndpointSetting[] = "OSSBRIDGE_ENDPOINT";
-inline constexpr char kRegionSetting[] = "OSSBRIDGE_REGION";
-inline constexpr char kSignatureSetting[] = "OSSBRIDGE_SIGNATURE";
+inline constexpr char kEndpointSetting[] = OSSBRIDGE_ENDPOINT_VARIABLE;
+inline constexpr char kRegionSetting[] = OSSBRIDGE_REGION_VARIABLE;
+inline constexpr char kSignatureSetting[] = OSSBRIDGE_SIGNATURE_VARIABLE;
 
 // The signature scheme of every request of a login.
 enum class SignatureVersion { V1, V4 };

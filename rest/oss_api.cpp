@@ -1,5 +1,6 @@
 #include "rest/oss_api.h"
 
+#include "rest/request_hand_over.h"
 #include "rest/service_constants.h"
 
 COssApi::COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
@@ -37,5 +38,21 @@ void COssApi::ReportUnsent(const ResultCallback &callback, const char *message) 
     try {
         if (callback) callback(kNoResponse, message, nullptr);
     } catch (...) {
+    }
+}
+
+void COssApi::Send(OutgoingRequest &request) {
+    switch (request.verb) {
+    case OutgoingRequest::Verb::Get:
+        front_->Get(request.address, std::move(request.onResponse));
+        break;
+    case OutgoingRequest::Verb::Put:
+        front_->Put(request.address, request.bodyOrFile, request.contentType,
+                    std::move(request.onResponse), request.isData, request.offset, request.length);
+        break;
+    case OutgoingRequest::Verb::Post:
+        front_->Post(request.address, request.bodyOrFile, std::move(request.onResponse),
+                     request.isData);
+        break;
     }
 }

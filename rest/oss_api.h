@@ -10,6 +10,8 @@
 #include "rest/object_list.h"
 #include "rest/result_callback.h"
 
+struct OutgoingRequest;
+
 // REST client of the storage service: one member per request. Each member
 // returns at once; the callback is called exactly once, on an I/O thread.
 // Objects are shared-owned (create them with std::make_shared): every request
@@ -95,6 +97,13 @@ private:
                          const std::string &prefix, const std::string &delimiter,
                          const std::string &marker, const std::string &maxKeys,
                          std::shared_ptr<objectList> list);
-    // The reply of a bodied request that fails before it reaches the front.
+    // Prepares one request and hands it to the front (see
+    // rest/request_hand_over.h). A request that fails or is refused before
+    // the front has it is reported at once: code -1 and unsentMessage.
+    template <class Prepare>
+    void HandOver(const ResultCallback &callback, const char *unsentMessage,
+                  Prepare prepare) noexcept;
+    // Calls the front's verb for a prepared request.
+    void Send(OutgoingRequest &request);
     static void ReportUnsent(const ResultCallback &callback, const char *message) noexcept;
 };

@@ -43,6 +43,11 @@ private:
     bool done_ = false;
 };
 
+// The answers with nothing to read: no response at all (-1 and the
+// connection error), or a response without a body or without the record to
+// fill (its status and an empty message). True when it has reported.
+bool ReportUnreadable(ReportOnce &report, int status, bool readable);
+
 // Reports the status and the whole body as text, for answers whose body is
 // passed on unread.
 void ReportStatusAndBody(const HeaderMap &headers, std::unique_ptr<char[]> body,

@@ -1,0 +1,84 @@
+// A multipart upload: its start (answered with the upload id), its parts
+// (answered like a whole file, see put_object.cpp) and its completion.
+#include <string>
+
+#include "common/strings.h"
+#include "rest/local_file.h"
+#include "rest/oss_api.h"
+#include "rest/percent_encoding.h"
+#include "rest/report_once.h"
+#include "rest/request_hand_over.h"
+#include "rest/response_head.h"
+#include "rest/response_parsing.h"
+#include "rest/service_constants.h"
+
+void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
+                                      ResultCallback callback) {
+    HandOver(callback, kConnectionError, [&](OutgoingRequest &request) {
+        request.verb = OutgoingRequest::Verb::Post;
+        request.address = BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploads");
+        request.onResponse = BindHandler(&COssApi::OnInitiateMultipartUpload, callback);
+        return true;
+    });
+}
+
+void COssApi::OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                        std::size_t length, ResultCallback callback) {
+    ReportOnce report(std::move(callback));
+    try {
+        int status = ResponseStatus(headers);
+        if (ReportUnreadable(report, status, body != nullptr)) return;
+        std::string text = BodyText(body, length);
+        body.reset();
+        report(status, ReadUploadId(text), nullptr);
+    } catch (...) {
+        report.Failed(kConnectionError);
+    }
+}
+
+void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey,
+                         const std::string &localPath, const std::string &uploadId,
+                         int partIndex, std::uint64_t offset, std::uint64_t length,
+                         ResultCallback callback) {
+    HandOver(callback, "", [&](OutgoingRequest &request) {
+        if (!IsReadableFile(localPath)) return false;
+        std::string key = ReplaceAll(objectKey, "\\", "/");
+        // The service numbers parts from 1.
+        std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +
+                            "&uploadId=" + AnsiQueryValue(uploadId);
+        request.verb = OutgoingRequest::Verb::Put;
+        request.address = BucketAddress(bucket, AnsiKeyPath(key) + query);
+        request.bodyOrFile = localPath;
+        request.isData = false;
+        request.offset = offset;
+        request.length = length;
+        request.onResponse = BindHandler(&COssApi::OnPutResult, callback);
+        return true;
+    });
+}
+
+void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::string &objectKey,
+                                      const std::string &uploadId,
+                                      const std::vector<std::string> &etags,
+                                      ResultCallback callback) {
+    HandOver(callback, "", [&](OutgoingRequest &request) {
+        // Parts are numbered by their position; the service wants bare ETags.
+        std::string body = "<CompleteMultipartUpload>";
+        for (std::size_t i = 0; i < etags.size(); ++i) {
+            body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
+                    ReplaceAll(etags[i], "\"", "") + "</ETag></Part>";
+        }
+        body += "</CompleteMultipartUpload>";
+        request.verb = OutgoingRequest::Verb::Post;
+        request.address =
+            BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploadId=" + AnsiQueryValue(uploadId));
+        request.bodyOrFile = std::move(body);
+        request.onResponse = BindHandler(&COssApi::OnCompleteMultipartUpload, callback);
+        return true;
+    });
+}
+
+void COssApi::OnCompleteMultipartUpload(const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                        std::size_t length, ResultCallback callback) {
+    ReportStatusAndBody(headers, std::move(body), length, std::move(callback));
+}

@@ -5,6 +5,7 @@
 
 #include "common/object_urls.h"
 #include "common/text_convert.h"
+#include "ossbridge.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ const std::string kFileName = "filename";
 const std::string kFileSize = "filesize";
 const std::string kUrl = "url";
 const std::string kTime = "time";
-
-constexpr int kBucketListFailure = 9;
 
 // The writer escapes control bytes with lower-case hex digits; hosts expect
 // upper case. Only "\u" escapes change: a literal backslash is written "\\".
@@ -55,7 +54,7 @@ std::string BucketListDocument(bool succeeded, const std::vector<std::string> &n
     Json::Value root;
     root[kType] = kBucketList;
     if (!succeeded) {
-        root[kErrorCode] = kBucketListFailure;
+        root[kErrorCode] = OSS_LIST_FAILED;
         return WriteCompactDocument(root);
     }
     root[kErrorCode] = 0;

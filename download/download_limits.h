@@ -13,6 +13,5 @@ constexpr long long kProgressEvery = 10;
 constexpr int kReceiveLimitMs = 10000;
 // File writes are gathered into runs of this size.
 constexpr long kWriteRun = 64 * 1024;
-constexpr int kHttpPort = 80;
 
 }  // namespace download

@@ -17,9 +17,6 @@ namespace download {
 
 namespace {
 
-constexpr int kStateRunning = 6;
-constexpr int kStateDone = 0;
-constexpr int kHostCancels = 1;
 constexpr int kFieldCapacity = 30;
 constexpr long long kKiB = 1024;
 
@@ -95,7 +92,8 @@ bool ReceiveBody(CHttpSocket &client, RunWriter &writer, long long total, int to
         if (got <= 0) return false;
         if (!writer.Add(block, static_cast<std::size_t>(got))) return false;
         received += got;
-        if (i % kProgressEvery == 0 && report(i, totalKiB, kStateRunning) == kHostCancels)
+        if (i % kProgressEvery == 0 &&
+            report(i, totalKiB, OSS_DOWNLOAD_RUNNING) == OSS_DOWNLOAD_STOP)
             return false;
     }
     return true;
@@ -111,7 +109,7 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     std::string object = EscapeRequestTarget(WideToUtf8Text(parts.object));
     // The Host field names the port when it is not the default one.
     std::string hostField =
-        parts.port == kHttpPort ? server : server + ":" + std::to_string(parts.port);
+        parts.port == platform::kHttpPort ? server : server + ":" + std::to_string(parts.port);
 
     CHttpSocket client;
     long length = 0;
@@ -134,7 +132,7 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     int fieldLength = client.GetField(L"Content-Length", field, kFieldCapacity);
     long long total = fieldLength > 0 && fieldLength < kFieldCapacity ? ParseLength(field) : 0;
     int totalKiB = static_cast<int>(std::min<long long>(total / kKiB, INT_MAX));
-    report(0, totalKiB, kStateRunning);
+    report(0, totalKiB, OSS_DOWNLOAD_RUNNING);
 
     platform::File file;
     if (!file.Open(NativePath(localPath), platform::File::Mode::WriteTruncate))
@@ -146,7 +144,7 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     complete = writer.Flush() && complete;
     file.Close();
     if (!complete) return OSS_DOWNLOAD_FAILED;
-    report(totalKiB, totalKiB, kStateDone);
+    report(totalKiB, totalKiB, OSS_DOWNLOAD_COMPLETE);
     return OSS_OK;
 }
 

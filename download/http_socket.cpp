@@ -16,6 +16,7 @@
 #include "common/text_convert.h"
 #include "download/download_limits.h"
 #include "ossbridge.h"
+#include "platform/url.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ const char *OrEmpty(const char *text) { return text ? text : ""; }
 CHttpSocket::CHttpSocket()
     : requestHeader_{},
       responseHeader_{},
-      port_(download::kHttpPort),
+      port_(platform::kHttpPort),
       addressText_{},
       connected_(0),
       socket_(kNoSocket),

@@ -72,7 +72,7 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *p
         std::shared_ptr<COssFileOpr> context = CurrentLogin();
         if (!context) return static_cast<int>(OSS_NOT_LOGGED);
         if (Busy().list.exchange(true)) return static_cast<int>(OSS_BUSY);
-        context->StartObjectListing(Wide(bucket), Wide(prefix), user1, user2, cb, L"/");
+        context->StartObjectListing(Wide(bucket), Wide(prefix), user1, user2, cb);
         return static_cast<int>(OSS_OK);
     });
 }

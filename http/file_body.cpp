@@ -8,8 +8,7 @@
 #include "http/signature.h"
 
 bool FileExists(const std::string &path) {
-    platform::File file;
-    return !path.empty() && file.Open(NativePath(path), platform::File::Mode::Read);
+    return platform::RegularFileSize(NativePath(path)).has_value();
 }
 
 bool FileRange::Open(const std::string &path, std::uint64_t offset, std::uint64_t length) {

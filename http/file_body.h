@@ -7,7 +7,7 @@
 
 #include "platform/file.h"
 
-// True when a file of that name can be opened for reading.
+// True when path (ANSI) names a regular file that opens for reading.
 bool FileExists(const std::string &path);
 
 // A byte range of an open file that a request sends as its body. The file

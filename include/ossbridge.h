@@ -51,14 +51,41 @@ enum {
     OSS_BUSY = 12           /* the same kind of operation is still running */
 };
 
+/* The "errorcode" of a failed bucket listing's document (an object listing's
+ * carries the request's own code: the HTTP status, or -1 without response). */
+enum { OSS_LIST_FAILED = 9 };
+
+/* Codes of the upload callback. */
+enum {
+    OSS_UPLOAD_STORED = 0,    /* the file is stored */
+    OSS_UPLOAD_FAILED = 3,    /* the target folder could not be listed, the local path is
+                                 neither file nor folder, or the file was abandoned */
+    OSS_UPLOAD_PROGRESS = 4,  /* in progress; partsDone counts the stored parts */
+    OSS_UPLOAD_STARTED = 10,  /* the transfer starts */
+    OSS_UPLOAD_EXISTS = 11,   /* an object of that name exists; nothing is sent */
+    OSS_UPLOAD_STOPPED = 13   /* a multipart upload stopped at StopOssActive */
+};
+
+/* Codes of the delete callback. */
+enum {
+    OSS_DELETE_DONE = 0,      /* one batch of keys was deleted */
+    OSS_DELETE_FAILED = 8,    /* the existence check or a delete request failed */
+    OSS_DELETE_NOT_FOUND = 14 /* name is the key looked for */
+};
+
+/* States of the download callback. */
+enum { OSS_DOWNLOAD_COMPLETE = 0, OSS_DOWNLOAD_RUNNING = 6 };
+/* The download callback's answer that stops the download; any other goes on. */
+enum { OSS_DOWNLOAD_STOP = 1 };
+
 /* json: the result document, valid only during the call. */
 typedef void(OSSBRIDGE_CALL *ListCallback)(int user1, int user2, const char *json);
-/* code: 10 started, 11 name exists, 4 progress, 0 stored, 3 failed, 13 stopped. */
+/* code: one of OSS_UPLOAD_*. */
 typedef void(OSSBRIDGE_CALL *UploadCallback)(int user1, int user2, int partsDone, int sizeMiB,
                                              int code);
-/* code: 0 a batch deleted, 8 failed, 14 name not found (name is the key looked for). */
+/* code: one of OSS_DELETE_*. */
 typedef void(OSSBRIDGE_CALL *DeleteCallback)(int user1, int user2, int code, const char *name);
-/* state 6 in progress, 0 complete; return 1 to stop the download. */
+/* state: OSS_DOWNLOAD_RUNNING or OSS_DOWNLOAD_COMPLETE; return OSS_DOWNLOAD_STOP to stop. */
 typedef int(OSSBRIDGE_CDECL *DownloadCallback)(int user1, int user2, int done, int total,
                                                int state);
 

@@ -22,6 +22,22 @@ EntryStatus GetEntryStatus(const std::string &path) {
     return status;
 }
 
+std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
+    if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
+    // Non-blocking, and checked again on the open descriptor: the entry may
+    // have been replaced by a pipe since the first look.
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 File::~File() { Close(); }
 
 File::File(File &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

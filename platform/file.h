@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -15,6 +16,12 @@ struct EntryStatus {
 
 // Status of the entry at path, following symbolic links.
 EntryStatus GetEntryStatus(const std::string &path);
+
+// The size of the regular file at path (following symbolic links) when it
+// opens for reading; nothing for a missing entry, a folder, a pipe, a device
+// or a file that does not open. Never blocks: opening a pipe for reading
+// would wait for a writer.
+std::optional<std::uint64_t> RegularFileSize(const std::string &path);
 
 // A file handle with one owner. Opening never denies other readers or
 // writers; the descriptor is closed with the object.

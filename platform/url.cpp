@@ -6,8 +6,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kHttpPort = 80;
-constexpr int kHttpsPort = 443;
 constexpr long kLastPort = 65535;
 
 bool SameLetters(const std::wstring &text, const wchar_t *lower) {

@@ -4,6 +4,10 @@
 
 namespace platform {
 
+// The default ports of the schemes an address may name.
+constexpr int kHttpPort = 80;
+constexpr int kHttpsPort = 443;
+
 // The parts of an http or https address that a request needs.
 struct UrlParts {
     std::wstring server;  // host name or IPv4 address, without port

@@ -2,8 +2,9 @@
 // (answered like a whole file, see put_object.cpp) and its completion.
 #include <string>
 
+#include "common/local_paths.h"
 #include "common/strings.h"
-#include "rest/local_file.h"
+#include "platform/file.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -41,7 +42,8 @@ void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey
                          int partIndex, std::uint64_t offset, std::uint64_t length,
                          ResultCallback callback) {
     HandOver(callback, "", [&](OutgoingRequest &request) {
-        if (!IsReadableFile(localPath)) return false;
+        // As for a whole file (put_object.cpp): never the path as the body.
+        if (!platform::RegularFileSize(NativePath(localPath))) return false;
         std::string key = ReplaceAll(objectKey, "\\", "/");
         // The service numbers parts from 1.
         std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +

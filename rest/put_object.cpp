@@ -2,9 +2,10 @@
 // object's ETag. Parts of a multipart upload are answered the same way.
 #include <string>
 
+#include "common/local_paths.h"
 #include "common/strings.h"
+#include "platform/file.h"
 #include "rest/content_types.h"
-#include "rest/local_file.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -20,7 +21,9 @@ void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
             std::string::size_type slash = path.rfind('/');
             key = slash == std::string::npos ? path : path.substr(slash + 1);
         }
-        if (!IsReadableFile(path)) return false;
+        // The front would send the path text itself as the body of a file
+        // it cannot open, storing the name as the object's content.
+        if (!platform::RegularFileSize(NativePath(path))) return false;
         request.verb = OutgoingRequest::Verb::Put;
         request.address = BucketAddress(bucket, AnsiKeyPath(key));
         request.contentType = GetContentType(path);

@@ -1,29 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What this library keeps to when it talks to the storage service.
 
-// Every service request goes over TLS (port 443): requests carry signed
-// credentials and users' data.
+// Every service request goes over TLS: requests carry signed credentials and
+// users' data.
 constexpr char kServiceScheme[] = "https://";
-constexpr char kServicePort[] = "443";
 
 // A listing page asks for this many keys, always; the service gives at most 100.
 constexpr char kListPageKeys[] = "100";
-constexpr int kListPageSize = 100;
-// The delimiter that makes a listing show one folder level.
+// The marker of a listing's first page.
+constexpr char kFirstPageMarker[] = "";
+// The delimiter that makes a listing show one folder level: sub-folders come
+// back as common prefixes.
 constexpr char kFolderDelimiter[] = "/";
+// No delimiter: a listing of every key below the prefix, at any depth.
+constexpr char kNoDelimiter[] = "";
 
-// Keys per multi-object delete request.
-constexpr int kMaxDeleteKeys = 1000;
+// The service deletes at most this many keys in one request.
+constexpr std::size_t kMaxDeleteKeys = 1000;
 
-// Bytes per part of a multipart upload.
+// Bytes per part of a multipart upload; larger files go in parts.
 constexpr std::uint64_t kPartSize = 1048576;
 
-// HTTP statuses from kFirstSuccessStatus to kLastSuccessStatus mean success.
-constexpr int kFirstSuccessStatus = 200;
-constexpr int kLastSuccessStatus = 299;
+// HTTP statuses from 200 to 299 mean success.
+constexpr bool IsSuccessStatus(int code) { return code >= 200 && code <= 299; }
+// A part counts as stored only with exactly this status.
+constexpr int kPartStoredStatus = 200;
 
 // The code of a request that obtained no response.
 constexpr int kNoResponse = -1;

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "common/text_convert.h"
+#include "ossbridge.h"
 #include "rest/object_list.h"
+#include "rest/service_constants.h"
 #include "storage/busy_flags.h"
-#include "storage/listing_rules.h"
 #include "storage/oss_file_opr.h"
 #include "storage/step_guard.h"
 
@@ -36,7 +37,7 @@ bool COssFileOpr::StartDeletion(const std::wstring &bucket, const std::wstring &
                                 const std::wstring &name, int user1, int user2, DeleteCallback cb) {
     SetDeleteCall({user1, user2, cb});
     SetTarget(bucket, prefix);
-    // Refused: the export answers 2 and the busy flag stays set.
+    // Refused: the export answers OSS_NOT_LOGGED and the busy flag stays set.
     if (!cb) return false;
     std::shared_ptr<COssSdk> sdk = sdk_;
     if (!sdk) return false;
@@ -44,8 +45,8 @@ bool COssFileOpr::StartDeletion(const std::wstring &bucket, const std::wstring &
     sdk->ListObjects(WideToAnsiText(bucket),
                      std::bind(&COssFileOpr::OnDeleteListing, shared_from_this(), _1, _2, _3,
                                std::move(requested)),
-                     WideToAnsiText(prefix), listing_rules::kFolderDelimiter,
-                     listing_rules::kFirstPage, listing_rules::kPageSize, nullptr);
+                     WideToAnsiText(prefix), kFolderDelimiter, kFirstPageMarker, kListPageKeys,
+                     nullptr);
     return true;
 }
 
@@ -54,8 +55,8 @@ void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
     RunContained([&] {
         HostCall<DeleteCallback> call = DeleteCall();
         // Nothing is deleted without the check; the flag stays set until a reset.
-        if (!listing_rules::IsSuccess(code)) {
-            if (!LoggedOut()) Report(call, listing_rules::kDeleteFailed, nullptr);
+        if (!IsSuccessStatus(code)) {
+            if (!LoggedOut()) Report(call, OSS_DELETE_FAILED, nullptr);
             return;
         }
         // After a logout nothing more is deleted, but the check still ends the
@@ -72,7 +73,7 @@ void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
             if (Listed(list, key)) {
                 pending->push_back(key);
             } else {
-                Report(call, listing_rules::kDeleteNotFound, key.c_str());
+                Report(call, OSS_DELETE_NOT_FOUND, key.c_str());
             }
         }
         DeleteQueue(std::move(pending), nullptr);
@@ -96,15 +97,14 @@ void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending,
             sdk->ListObjects(WideToAnsiText(Bucket()),
                              std::bind(&COssFileOpr::OnFolderListing, shared_from_this(), _1, _2,
                                        _3, pending, toDelete),
-                             key, listing_rules::kNoDelimiter, listing_rules::kFirstPage,
-                             listing_rules::kPageSize, nullptr);
+                             key, kNoDelimiter, kFirstPageMarker, kListPageKeys, nullptr);
             return;
         }
         toDelete->push_back(std::move(key));
     }
 
     while (!toDelete->empty()) {
-        std::size_t count = std::min(toDelete->size(), listing_rules::kDeleteBatchSize);
+        std::size_t count = std::min(toDelete->size(), kMaxDeleteKeys);
         std::vector<std::string> batch(std::make_move_iterator(toDelete->begin()),
                                        std::make_move_iterator(toDelete->begin() + count));
         toDelete->erase(toDelete->begin(), toDelete->begin() + count);
@@ -119,7 +119,7 @@ void COssFileOpr::OnFolderListing(int code, const std::string &, void *record,
                                   std::shared_ptr<KeyQueue> toDelete) {
     RunContained([&] {
         if (LoggedOut()) return;
-        if (listing_rules::IsSuccess(code)) {
+        if (IsSuccessStatus(code)) {
             // The folder's own marker and every key at any depth below it.
             if (const auto *list = static_cast<const objectList *>(record)) {
                 for (const std::unique_ptr<objectItem> &item : list->items) {
@@ -129,7 +129,7 @@ void COssFileOpr::OnFolderListing(int code, const std::string &, void *record,
         } else {
             // A folder that could not be listed is left whole, and the host
             // hears of it: without a report it would wait for no result.
-            Report(DeleteCall(), listing_rules::kDeleteFailed, nullptr);
+            Report(DeleteCall(), OSS_DELETE_FAILED, nullptr);
         }
         DeleteQueue(std::move(pending), std::move(toDelete));
     });
@@ -142,9 +142,6 @@ void COssFileOpr::OnDeleteBatch(int code, const std::string &, void *) {
         if (!call.callback) return;
         Busy().remove.store(false);
         // With quiet deletes the body names only failed keys; the status decides.
-        Report(call,
-               listing_rules::IsSuccess(code) ? listing_rules::kDeleteDone
-                                              : listing_rules::kDeleteFailed,
-               nullptr);
+        Report(call, IsSuccessStatus(code) ? OSS_DELETE_DONE : OSS_DELETE_FAILED, nullptr);
     });
 }

@@ -6,8 +6,8 @@
 #include "common/result_documents.h"
 #include "common/text_convert.h"
 #include "rest/object_list.h"
+#include "rest/service_constants.h"
 #include "storage/busy_flags.h"
-#include "storage/listing_rules.h"
 #include "storage/oss_file_opr.h"
 #include "storage/step_guard.h"
 
@@ -40,24 +40,23 @@ void COssFileOpr::OnBucketList(int code, const std::string &, void *names) {
         HostCall<ListCallback> call = BucketCall();
         if (!call.callback) return;
         const auto *list = static_cast<const std::vector<std::string> *>(names);
-        std::string document = BucketListDocument(listing_rules::IsSuccess(code),
-                                                  list ? *list : std::vector<std::string>());
+        std::string document =
+            BucketListDocument(IsSuccessStatus(code), list ? *list : std::vector<std::string>());
         call.callback(call.user1, call.user2, document.c_str());
     });
 }
 
 // The request holds the context until its completion has returned.
 void COssFileOpr::StartObjectListing(const std::wstring &bucket, const std::wstring &prefix,
-                                     int user1, int user2, ListCallback cb,
-                                     const std::wstring &delimiter) {
+                                     int user1, int user2, ListCallback cb) {
     SetTarget(bucket, prefix);
     SetListCall({user1, user2, cb});
     std::shared_ptr<COssSdk> sdk = sdk_;
     if (!sdk) return;
     sdk->ListObjects(WideToAnsiText(bucket),
                      std::bind(&COssFileOpr::OnObjectList, shared_from_this(), _1, _2, _3),
-                     WideToAnsiText(prefix), WideToAnsiText(delimiter), listing_rules::kFirstPage,
-                     listing_rules::kPageSize, nullptr);
+                     WideToAnsiText(prefix), kFolderDelimiter, kFirstPageMarker, kListPageKeys,
+                     nullptr);
 }
 
 void COssFileOpr::OnObjectList(int code, const std::string &message, void *record) {
@@ -72,7 +71,7 @@ void COssFileOpr::OnObjectList(int code, const std::string &message, void *recor
             return;
         }
         std::string document;
-        if (listing_rules::IsSuccess(code)) {
+        if (IsSuccessStatus(code)) {
             const auto *list = static_cast<const objectList *>(record);
             // Addresses use the bucket of the latest operation of any kind.
             const std::string &endpoint = *EndpointHost();

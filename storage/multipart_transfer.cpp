@@ -1,8 +1,12 @@
 // The part level of the upload transfer engine: one multipart upload of a
 // file, its part slots, part retries and the stop between parts.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "common/local_paths.h"
+#include "platform/file.h"
+#include "rest/service_constants.h"
 #include "storage/engine_step.h"
 #include "storage/upload_constants.h"
 
@@ -35,17 +39,18 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
     RunStep([&] {
         // Parts sent under a refused upload id would all fail: count the
         // refusal as one failed attempt of the file instead.
-        if (code < 200 || code > 299 || message.empty()) {
-            handler(code < 200 || code > 299 ? code : -1, message, nullptr);
+        if (!IsSuccessStatus(code) || message.empty()) {
+            handler(IsSuccessStatus(code) ? kNoResponse : code, message, nullptr);
             return;
         }
-        std::uint64_t size = 0;
-        if (!MeasureFile(localPath, size) || size == 0) {
-            handler(-1, localPath, nullptr);
+        std::optional<std::uint64_t> fileSize = platform::RegularFileSize(NativePath(localPath));
+        if (!fileSize || *fileSize == 0) {
+            handler(kNoResponse, localPath, nullptr);
             return;
         }
+        std::uint64_t size = *fileSize;
         auto parts = std::make_shared<TaskList>();
-        for (std::uint64_t offset = 0; offset < size; offset += PART_SIZE) {
+        for (std::uint64_t offset = 0; offset < size; offset += kPartSize) {
             auto part = std::make_unique<UPTASK>();
             part->bucket = bucket;
             part->key = key;
@@ -53,7 +58,7 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
             part->uploadId = message;
             part->index = static_cast<int>(parts->Count());
             part->offset = offset;
-            part->length = std::min(PART_SIZE, size - offset);
+            part->length = std::min(kPartSize, size - offset);
             parts->Append(std::move(part));
         }
         int m = static_cast<int>(
@@ -98,7 +103,7 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *, int s
         if (parts->inFlight > 0) --parts->inFlight;
         UPTASK &part = parts->At(static_cast<std::size_t>(partIndex));
         std::string label = part.localPath + kTextPart + std::to_string(partIndex);
-        if (code == 200) {
+        if (code == kPartStoredStatus) {
             part.finished = true;
             part.etag = message;
             handler(kNoticePartDone, label + kTextPartDone, nullptr);

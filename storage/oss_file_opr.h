@@ -69,8 +69,9 @@ public:
 
     // Hand-offs of the asynchronous exports.
     void StartBucketListing();
+    // One folder level of the prefix: sub-folders come back as common prefixes.
     void StartObjectListing(const std::wstring &bucket, const std::wstring &prefix, int user1,
-                            int user2, ListCallback cb, const std::wstring &delimiter);
+                            int user2, ListCallback cb);
     // False when the deletion refuses to start (no callback).
     bool StartDeletion(const std::wstring &bucket, const std::wstring &prefix,
                        const std::wstring &name, int user1, int user2, DeleteCallback cb);

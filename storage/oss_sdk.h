@@ -85,6 +85,3 @@ private:
 
     SerialQueue deferred_;
 };
-
-// Size of the local file, opened for reading; false when it cannot be opened.
-bool MeasureFile(const std::string &path, std::uint64_t &size);

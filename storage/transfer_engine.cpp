@@ -1,31 +1,20 @@
 // The file level of the upload transfer engine: slots, whole-file retries
 // and the end of a flow.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/local_paths.h"
 #include "platform/file.h"
+#include "rest/service_constants.h"
 #include "storage/engine_step.h"
 #include "storage/upload_constants.h"
 
 namespace {
 
-bool IsSuccess(int code) { return code >= 200 && code <= 299; }
-
 bool Pending(const UPTASK &task) { return !task.finished && task.retries <= kFileRetryLimit; }
 
 }  // namespace
-
-bool MeasureFile(const std::string &path, std::uint64_t &size) {
-    // Only regular files: opening a pipe or a device for reading may block.
-    if (platform::GetEntryStatus(NativePath(path)).kind != platform::EntryKind::File) return false;
-    platform::File file;
-    if (!file.Open(NativePath(path), platform::File::Mode::Read)) return false;
-    std::int64_t length = file.Length();
-    if (length < 0) return false;
-    size = static_cast<std::uint64_t>(length);
-    return true;
-}
 
 std::shared_ptr<COssSdk> COssSdk::Self() {
     return std::static_pointer_cast<COssSdk>(shared_from_this());
@@ -64,15 +53,15 @@ void COssSdk::upTaskList(std::shared_ptr<TaskList> tasks, int n, ResultCallback 
 void COssSdk::StartSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
                         const ResultCallback &callback) {
     UPTASK &task = tasks->At(static_cast<std::size_t>(slot));
-    std::uint64_t size = 0;
-    if (!MeasureFile(task.localPath, size)) {
+    std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
+    if (!size) {
         // Nothing to send: one failed attempt, then the slot goes on.
         CountFileFailure(task, callback);
         AdvanceSlot(slot, n, tasks, callback);
         return;
     }
     ResultCallback handler = FileHandler(task.index, slot, n, tasks, callback);
-    if (size > PART_SIZE) {
+    if (*size > kPartSize) {
         upPartFile(task.bucket, task.key, task.localPath, kPartWorkers, handler);
         return;
     }
@@ -98,7 +87,7 @@ void COssSdk::RecvTaskResult(int code, const std::string &message, void *, int i
         }
         if (!tasks || index < 0 || static_cast<std::size_t>(index) >= tasks->Count()) return;
         UPTASK &task = tasks->At(static_cast<std::size_t>(index));
-        if (IsSuccess(code)) {
+        if (IsSuccessStatus(code)) {
             task.finished = true;
             task.etag = message;
             Notify(callback, code, task.localPath);
@@ -126,8 +115,7 @@ void COssSdk::AdvanceSlot(int slot, int n, const std::shared_ptr<TaskList> &task
             if (Pending(tasks->At(k))) next = &tasks->At(k);
         }
         if (!next) break;
-        std::uint64_t size = 0;
-        if (!MeasureFile(next->localPath, size)) {
+        if (!platform::RegularFileSize(NativePath(next->localPath))) {
             CountFileFailure(*next, callback);
             continue;
         }

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 // Limits of the upload transfer engine.
-inline constexpr std::uint64_t PART_SIZE = 1048576;  // bytes per part; larger files go in parts
 inline constexpr std::uint64_t kBytesPerMiB = 1048576;  // the host hears sizes in whole MiB
 inline constexpr int kFileWorkers = 5;               // file slots of one upload
 inline constexpr int kPartWorkers = 3;               // part slots of one multipart upload

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <iostream>
+#include <optional>
 
 #include "common/local_paths.h"
 #include "common/run_log.h"
@@ -10,24 +11,14 @@
 #include "common/strings.h"
 #include "common/text_convert.h"
 #include "platform/file.h"
+#include "ossbridge.h"
 #include "rest/object_list.h"
+#include "rest/service_constants.h"
 #include "storage/busy_flags.h"
 #include "storage/oss_file_opr.h"
 #include "storage/upload_constants.h"
 
 namespace {
-
-// Host codes of an upload.
-constexpr int kHostStored = 0;
-constexpr int kHostFailed = 3;
-constexpr int kHostProgress = 4;
-constexpr int kHostStarted = 10;
-constexpr int kHostExists = 11;
-constexpr int kHostStopped = 13;
-
-const char kListingPageSize[] = "100";
-
-bool IsSuccess(int code) { return code >= 200 && code <= 299; }
 
 void CallHost(const UploadRun &run, int partsDone, int sizeMiB, int code) {
     run.host.callback(run.host.user1, run.host.user2, partsDone, sizeMiB, code);
@@ -68,8 +59,8 @@ bool COssFileOpr::StartUpload(const std::wstring &bucket, const std::wstring &pr
                                                              void *data) {
         self->upFileList(code, message, data, path, objectName, shared);
     };
-    run->sdk->ListObjects(WideToAnsiText(bucket), listed, WideToAnsiText(prefix), "/", "",
-                          kListingPageSize, nullptr);
+    run->sdk->ListObjects(WideToAnsiText(bucket), listed, WideToAnsiText(prefix), kFolderDelimiter,
+                          kFirstPageMarker, kListPageKeys, nullptr);
     return true;
 }
 
@@ -91,20 +82,20 @@ void COssFileOpr::upFileList(int code, const std::string &, void *data,
     try {
         // A success without a list proves nothing about the name: refuse
         // rather than risk overwriting.
-        if (!IsSuccess(code) || !data) {
-            report(kHostFailed, true);
+        if (!IsSuccessStatus(code) || !data) {
+            report(OSS_UPLOAD_FAILED, true);
         } else if (std::any_of(static_cast<objectList *>(data)->items.begin(),
                                static_cast<objectList *>(data)->items.end(),
                                [&](const std::unique_ptr<objectItem> &item) {
                                    std::string last = item ? LastPart(item->key) : std::string();
                                    return !last.empty() && last == name;
                                })) {
-            report(kHostExists, true);
+            report(OSS_UPLOAD_EXISTS, true);
         } else {
-            report(kHostStarted, false);
+            report(OSS_UPLOAD_STARTED, false);
             // A single-file path that is neither a file nor a folder ends
             // here, so the host is not left waiting with the flag set.
-            if (!StartTransfer(localPath, name, run)) report(kHostFailed, true);
+            if (!StartTransfer(localPath, name, run)) report(OSS_UPLOAD_FAILED, true);
         }
     } catch (...) {
     }
@@ -128,13 +119,12 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
     };
 
     std::string normPath = ReplaceAll(localPath, "\\", "/");
-    std::uint64_t size = 0;
     bool usable = true;
-    if (MeasureFile(localPath, size)) {
+    if (std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(localPath))) {
         addTask(prefix + name, localPath);
         auto entry = std::make_unique<COssFileInfo>();
         entry->name = AnsiToWideText(name);
-        entry->sizeMiB = static_cast<int>(size / kBytesPerMiB);
+        entry->sizeMiB = static_cast<int>(*size / kBytesPerMiB);
         entry->upload = run->serial;
         // An earlier upload's flow may still be reading the table.
         CNxRITICAL_SECTION_Lock hold(&sdk.lock);
@@ -205,7 +195,7 @@ void COssFileOpr::RecvUpLoadFile(int code, const std::string &message, void *,
         WriteRunLog(L"COssFileOpr::RecvUpLoadFile");
         int partsDone = 0;
         int sizeMiB = 0;
-        int hostCode = kHostProgress;
+        int hostCode = OSS_UPLOAD_PROGRESS;
         bool final = false;
         {
             CNxRITICAL_SECTION_Lock hold(&run->sdk->lock);
@@ -216,22 +206,22 @@ void COssFileOpr::RecvUpLoadFile(int code, const std::string &message, void *,
             COssFileInfo &entry = files.At(static_cast<std::size_t>(at));
             partsDone = entry.partsDone;
             sizeMiB = entry.sizeMiB;
-            if (IsSuccess(code)) {
+            if (IsSuccessStatus(code)) {
                 // One stored file is not the end; the flow's "ok" is.
                 if (message != kAllDoneMessage) return;
-                hostCode = kHostStored;
+                hostCode = OSS_UPLOAD_STORED;
                 final = true;
             } else if (code == kNoticeProgress) {
-                hostCode = kHostProgress;
+                hostCode = OSS_UPLOAD_PROGRESS;
             } else if (code == kNoticePartDone) {
-                hostCode = kHostProgress;
+                hostCode = OSS_UPLOAD_PROGRESS;
                 ++entry.partsDone;
             } else if (code == kNoticeStopped) {
                 if (stopRequested.exchange(0) == 0) return;
-                hostCode = kHostStopped;
+                hostCode = OSS_UPLOAD_STOPPED;
                 final = true;
             } else {
-                hostCode = kHostFailed;
+                hostCode = OSS_UPLOAD_FAILED;
                 final = true;
             }
             if (final) files.RemoveAt(static_cast<std::size_t>(at));

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "ossbridge.h"
+
 namespace {
 
 std::string Lookup(const std::map<int, const char *> &table, int code) {
@@ -14,41 +16,43 @@ std::string Lookup(const std::map<int, const char *> &table, int code) {
 
 std::string ExportCodeText(int code) {
     static const std::map<int, const char *> table = {
-        {0, "started"},
-        {1, "already logged in"},
-        {2, "not logged in (or no callback given)"},
-        {3, "the upload did not start"},
-        {12, "an operation of the same kind is still running"},
+        {OSS_OK, "started"},
+        {OSS_ALREADY_LOGGED, "already logged in"},
+        {OSS_NOT_LOGGED, "not logged in (or no callback given)"},
+        {OSS_UPLOAD_REFUSED, "the upload did not start"},
+        {OSS_BUSY, "an operation of the same kind is still running"},
     };
     return Lookup(table, code);
 }
 
 std::string UploadCodeText(int code) {
     static const std::map<int, const char *> table = {
-        {0, "the file is stored"},
-        {3, "listing the target folder failed, or the file was abandoned after its retries"},
-        {4, "in progress"},
-        {10, "the transfer starts"},
-        {11, "an object of that name already exists; nothing was uploaded"},
-        {13, "the upload was stopped"},
+        {OSS_UPLOAD_STORED, "the file is stored"},
+        {OSS_UPLOAD_FAILED,
+         "listing the target folder failed, or the file was abandoned after its retries"},
+        {OSS_UPLOAD_PROGRESS, "in progress"},
+        {OSS_UPLOAD_STARTED, "the transfer starts"},
+        {OSS_UPLOAD_EXISTS, "an object of that name already exists; nothing was uploaded"},
+        {OSS_UPLOAD_STOPPED, "the upload was stopped"},
     };
     return Lookup(table, code);
 }
 
 std::string DeleteCodeText(int code) {
     static const std::map<int, const char *> table = {
-        {0, "deleted"},
-        {8, "the existence check or a delete request failed"},
-        {14, "not found"},
+        {OSS_DELETE_DONE, "deleted"},
+        {OSS_DELETE_FAILED, "the existence check or a delete request failed"},
+        {OSS_DELETE_NOT_FOUND, "not found"},
     };
     return Lookup(table, code);
 }
 
 std::string DownloadCodeText(int code) {
     static const std::map<int, const char *> table = {
-        {0, "downloaded"},
-        {5, "connection or transfer failed, the server refused, or the download was cancelled"},
-        {7, "the local file cannot be created"},
+        {OSS_OK, "downloaded"},
+        {OSS_DOWNLOAD_FAILED,
+         "connection or transfer failed, the server refused, or the download was cancelled"},
+        {OSS_TARGET_UNWRITABLE, "the local file cannot be created"},
     };
     return Lookup(table, code);
 }

@@ -12,8 +12,8 @@ Progress *current = nullptr;
 
 extern "C" int OnDownloadProgress(int, int, int done, int total, int) {
     if (current) current->Update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total), "KiB");
-    // 1 asks the library to stop: Ctrl-C cancels the download.
-    return interrupted.load() ? 1 : 0;
+    // Ctrl-C cancels the download.
+    return interrupted.load() ? OSS_DOWNLOAD_STOP : 0;
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ int CmdGet(Session &session, const Args &args) {
                                              0, 0, OnDownloadProgress);
     current = nullptr;
     progress.Finish();
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("download failed: " + DownloadCodeText(code) +
              (interrupted.load() ? " (cancelled)" : ""));
         return interrupted.load() ? 130 : 1;

@@ -21,7 +21,7 @@ bool ListFolder(Session &session, const std::string &bucketGbk, const std::strin
                 std::string &document) {
     int code = session.lib().GetObjectList(bucketGbk.c_str(), prefixGbk.c_str(), 0, 0,
                                            OnListResult);
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("listing did not start: " + ExportCodeText(code));
         return false;
     }
@@ -38,7 +38,7 @@ int CmdBuckets(Session &session, const Args &args) {
     }
     if (!session.Login()) return 1;
     int code = session.lib().GetBucketList(0, 0, OnListResult);
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("bucket listing did not start: " + ExportCodeText(code));
         return 1;
     }

@@ -48,21 +48,21 @@ int PutFile(Session &session, const std::string &bucket, const std::string &pref
             continue;
         }
         switch (event.code) {
-        case 10:
+        case OSS_UPLOAD_STARTED:
             progress.Update(0, parts, "parts");
             break;
-        case 4:
+        case OSS_UPLOAD_PROGRESS:
             progress.Update(static_cast<std::uint64_t>(event.partsDone), parts, "parts");
             break;
-        case 0:
+        case OSS_UPLOAD_STORED:
             progress.Update(parts, parts, "parts");
             progress.Finish();
             std::cout << "stored " << bucket << "/" << prefix << StoredName(name) << " ("
                       << HumanSize(size) << ")\n";
             return 0;
-        case 13:
+        case OSS_UPLOAD_STOPPED:
             progress.Finish();
-            Fail("upload stopped (" + UploadCodeText(13) + ")");
+            Fail("upload stopped (" + UploadCodeText(OSS_UPLOAD_STOPPED) + ")");
             return 130;
         default:
             progress.Finish();
@@ -172,7 +172,7 @@ int CmdPut(Session &session, const Args &args) {
     int code = session.lib().UpLoadOssFile(Utf8ToGbk(bucket).c_str(), Utf8ToGbk(prefix).c_str(),
                                            Utf8ToGbk(args[2]).c_str(), Utf8ToGbk(name).c_str(), 0,
                                            0, OnUploadResult);
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("upload did not start: " + ExportCodeText(code));
         return 1;
     }
@@ -180,7 +180,7 @@ int CmdPut(Session &session, const Args &args) {
     // A folder upload reports only its start (10), or 11 or 3 instead.
     Event event;
     if (!session.Wait(event, Event::Upload)) return 1;
-    if (event.code != 10) {
+    if (event.code != OSS_UPLOAD_STARTED) {
         Fail("upload failed: " + UploadCodeText(event.code));
         return 1;
     }

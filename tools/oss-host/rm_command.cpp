@@ -24,16 +24,16 @@ bool DeleteOnce(Session &session, const std::string &bucket, const std::string &
                 const std::string &name, Outcome &outcome) {
     int code = session.lib().DeleteOssFile(Utf8ToGbk(bucket).c_str(), Utf8ToGbk(prefix).c_str(),
                                            Utf8ToGbk(name).c_str(), 0, 0, OnDeleteResult);
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("deletion did not start: " + ExportCodeText(code));
         return false;
     }
     Event event;
     if (!session.Wait(event, Event::Delete)) return false;
     do {
-        if (event.code == 0) {
+        if (event.code == OSS_DELETE_DONE) {
             ++outcome.deleted;
-        } else if (event.code == 14) {
+        } else if (event.code == OSS_DELETE_NOT_FOUND) {
             outcome.missing.push_back(GbkToUtf8(event.text));
         } else {
             ++outcome.failures;

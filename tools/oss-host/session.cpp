@@ -19,7 +19,7 @@ bool Session::Login() {
         return false;
     }
     int code = library_.Login_Oss(options_.keyId.c_str(), options_.keySecret.c_str());
-    if (code != 0) {
+    if (code != OSS_OK) {
         Fail("login refused (code " + std::to_string(code) + ")");
         return false;
     }

@@ -1,0 +1,56 @@
+#include "platform/file.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entries of every kind a local path may name, in a scratch folder.
+class Entries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ossbridge-platform-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::ofstream(root_ / "file", std::ios::binary) << "twelve bytes";
+        std::ofstream(root_ / "empty", std::ios::binary);
+        fs::create_directory(root_ / "folder");
+        ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+        fs::create_symlink(root_ / "file", root_ / "link");
+        fs::create_symlink(root_ / "gone", root_ / "dangling");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string Path(const std::string &name) const { return (root_ / name).string(); }
+
+    fs::path root_;
+};
+
+TEST_F(Entries, RegularFileSizeOnlyForRegularFiles) {
+    struct Case {
+        const char *name;
+        std::optional<std::uint64_t> size;
+    } cases[] = {
+        {"file", 12u},   {"empty", 0u},         {"link", 12u},
+        {"missing", {}}, {"folder", {}},        {"dangling", {}},
+        // A pipe without writer: opening it for reading would wait forever.
+        {"pipe", {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(platform::RegularFileSize(Path(c.name)), c.size) << c.name;
+    }
+    EXPECT_EQ(platform::RegularFileSize(""), std::nullopt);
+}
+
+}  // namespace

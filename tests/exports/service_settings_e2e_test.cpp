@@ -111,10 +111,9 @@ protected:
         }
     }
 
-    std::string Upload(const std::string &path, const std::string &name, const std::string &prefix,
-                       UploadCallback callback = &HostLog::OnUpload) {
-        return std::to_string(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), 1, 2,
-                                            callback));
+    int Upload(const std::string &path, const std::string &name, const std::string &prefix,
+               UploadCallback callback = &HostLog::OnUpload) {
+        return UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), 1, 2, callback);
     }
 
     std::string dir_;
@@ -160,24 +159,25 @@ TEST_F(V4E2e, BucketListAndPagedListingAreSignedV4) {
 TEST_F(V4E2e, SingleMultipartAndFolderUploadsStoreTheirBytes) {
     LogIn();
     std::string note = MakeFile("note b+c.txt", 1000);
-    ASSERT_EQ(Upload(note, "note b+c.txt", "docs/"), "0");
-    EXPECT_EQ(Codes(HostLog::WaitForCode(0)), (std::vector<int>{10, 4, 0}));
+    ASSERT_EQ(Upload(note, "note b+c.txt", "docs/"), OSS_OK);
+    EXPECT_EQ(Codes(HostLog::WaitForCode(OSS_UPLOAD_STORED)),
+              (std::vector<int>{OSS_UPLOAD_STARTED, OSS_UPLOAD_PROGRESS, OSS_UPLOAD_STORED}));
     ExpectStored("docs/note-b-c.txt", note);
 
     HostLog::Clear();
     std::string big = MakeFile("big.bin", 7 * MiB / 2);
-    ASSERT_EQ(Upload(big, "big.bin", "docs/"), "0");
-    std::vector<int> codes = Codes(HostLog::WaitForCode(0));
+    ASSERT_EQ(Upload(big, "big.bin", "docs/"), OSS_OK);
+    std::vector<int> codes = Codes(HostLog::WaitForCode(OSS_UPLOAD_STORED));
     ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes.front(), 10);
-    EXPECT_EQ(codes.back(), 0);
+    EXPECT_EQ(codes.front(), OSS_UPLOAD_STARTED);
+    EXPECT_EQ(codes.back(), OSS_UPLOAD_STORED);
     ExpectStored("docs/big.bin", big);
 
     std::vector<std::string> folder = {MakeFile("photos/a.jpg", 2000), MakeFile("photos/2026/雪.txt", 30),
                                        MakeFile("photos/2026/big.bin", MiB + 7)};
     HostLog::Clear();
     ASSERT_EQ(ReSetOssWork(), 0);
-    ASSERT_EQ(Upload(dir_ + "/photos", "photos", "backup/"), "0");
+    ASSERT_EQ(Upload(dir_ + "/photos", "photos", "backup/"), OSS_OK);
     // A folder upload reports only its start: wait for its objects.
     for (int i = 0; i < 3000 && service().Keys(kBucket).size() < 5; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -199,13 +199,13 @@ TEST_F(V4E2e, StopEndsAMultipartUploadWithThirteen) {
     LogIn();
     UploadCallback stopOnProgress = [](int u1, int u2, int parts, int size, int code) {
         HostLog::OnUpload(u1, u2, parts, size, code);
-        if (code == 4) StopOssActive();
+        if (code == OSS_UPLOAD_PROGRESS) StopOssActive();
     };
     std::string big = MakeFile("big.bin", 10 * MiB);
-    ASSERT_EQ(Upload(big, "big.bin", "docs/", stopOnProgress), "0");
-    std::vector<int> codes = Codes(HostLog::WaitForCode(13));
-    EXPECT_EQ(codes.front(), 10);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 13), 1);
+    ASSERT_EQ(Upload(big, "big.bin", "docs/", stopOnProgress), OSS_OK);
+    std::vector<int> codes = Codes(HostLog::WaitForCode(OSS_UPLOAD_STOPPED));
+    EXPECT_EQ(codes.front(), OSS_UPLOAD_STARTED);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), OSS_UPLOAD_STOPPED), 1);
     EXPECT_FALSE(service().StatObject(kBucket, "docs/big.bin").has_value());
     ExpectAllSignedV4();
 }
@@ -216,10 +216,10 @@ TEST_F(V4E2e, ObjectsAndFoldersAreDeleted) {
         ASSERT_TRUE(service().PutObject(kBucket, key, "bytes"));
     LogIn();
     ASSERT_EQ(DeleteOssFile(kBucket, "d/", "a & b.txt", 1, 2, &HostLog::OnDelete), 0);
-    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{0});
+    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
     HostLog::Clear();
     ASSERT_EQ(DeleteOssFile(kBucket, "tree/", "", 1, 2, &HostLog::OnDelete), 0);
-    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{0});
+    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
     EXPECT_EQ(service().Keys(kBucket), std::vector<std::string>{"d/keep.txt"});
     ExpectAllSignedV4();
 }
@@ -280,8 +280,8 @@ TEST_F(V4E2e, LoginsThatTheServiceRefusesFailEachOperationAndSendEachRequestOnce
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
         EXPECT_EQ(seen.objectList.rfind("{\"errorcode\":403,\"errorinfo\":\"", 0), 0u) << seen.objectList;
         EXPECT_NE(seen.objectList.find(c.reason), std::string::npos) << seen.objectList;
-        EXPECT_EQ(seen.upload, std::vector<int>{3});
-        EXPECT_EQ(seen.deletion, std::vector<int>{8});
+        EXPECT_EQ(seen.upload, std::vector<int>{OSS_UPLOAD_FAILED});
+        EXPECT_EQ(seen.deletion, std::vector<int>{OSS_DELETE_FAILED});
 
         std::vector<LoggedRequest> requests = service().Requests();
         ASSERT_EQ(requests.size(), 4u) << "bucket list, listing, upload's listing, deletion's listing";
@@ -335,8 +335,8 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
         // -1 and 连接错误 (GBK): no response.
         EXPECT_EQ(seen.objectList,
                   "{\"errorcode\":-1,\"errorinfo\":\"\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3\",\"type\":\"objectlist\"}\n");
-        EXPECT_EQ(seen.upload, std::vector<int>{3});
-        EXPECT_EQ(seen.deletion, std::vector<int>{8});
+        EXPECT_EQ(seen.upload, std::vector<int>{OSS_UPLOAD_FAILED});
+        EXPECT_EQ(seen.deletion, std::vector<int>{OSS_DELETE_FAILED});
         EXPECT_TRUE(service().Requests().empty());
 
         std::string log = ReadAll(runLog);

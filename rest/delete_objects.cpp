@@ -9,13 +9,13 @@
 
 void COssApi::DeleteMultipleObjects(const std::string &bucket, std::vector<std::string> keys,
                                     ResultCallback callback) {
-    HandOver(callback, "", [&](OutgoingRequest &request) {
+    HandOver(callback, "", [&](FrontRequest &request) {
         std::string body = kDeleteBodyOpening;
         for (const std::string &key : keys) {
             body += "<Object><Key>" + EscapeXmlText(key) + "</Key></Object>";
         }
         body += "</Delete>";
-        request.verb = OutgoingRequest::Verb::Post;
+        request.verb = FrontRequest::Verb::Post;
         request.address = BucketAddress(bucket, "?delete");
         request.bodyOrFile = AnsiToUtf8Text(body);
         request.onResponse = BindHandler(&COssApi::OnDeleteMultipleObjects, callback);

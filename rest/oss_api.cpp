@@ -41,16 +41,16 @@ void COssApi::ReportUnsent(const ResultCallback &callback, const char *message) 
     }
 }
 
-void COssApi::Send(OutgoingRequest &request) {
+void COssApi::Send(FrontRequest &request) {
     switch (request.verb) {
-    case OutgoingRequest::Verb::Get:
+    case FrontRequest::Verb::Get:
         front_->Get(request.address, std::move(request.onResponse));
         break;
-    case OutgoingRequest::Verb::Put:
+    case FrontRequest::Verb::Put:
         front_->Put(request.address, request.bodyOrFile, request.contentType,
                     std::move(request.onResponse), request.isData, request.offset, request.length);
         break;
-    case OutgoingRequest::Verb::Post:
+    case FrontRequest::Verb::Post:
         front_->Post(request.address, request.bodyOrFile, std::move(request.onResponse),
                      request.isData);
         break;

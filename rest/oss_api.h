@@ -10,7 +10,7 @@
 #include "rest/object_list.h"
 #include "rest/result_callback.h"
 
-struct OutgoingRequest;
+struct FrontRequest;
 
 // REST client of the storage service: one member per request. Each member
 // returns at once; the callback is called exactly once, on an I/O thread.
@@ -105,6 +105,6 @@ private:
     void HandOver(const ResultCallback &callback, const char *unsentMessage,
                   Prepare prepare) noexcept;
     // Calls the front's verb for a prepared request.
-    void Send(OutgoingRequest &request);
+    void Send(FrontRequest &request);
     static void ReportUnsent(const ResultCallback &callback, const char *message) noexcept;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,8 +27,13 @@ protected:
         stall.times = 0;
         stall.action = FaultRule::Action::kStall;
         ASSERT_TRUE(service().AddFault(stall));
-        file_ = std::filesystem::temp_directory_path() /
-                ("ossbridge-life-" + std::to_string(::getpid()) + ".bin");
+        // A name of its own: the pid repeats across runs in process namespaces.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ossbridge-life-XXXXXX").string();
+        int fd = ::mkstemp(&pattern[0]);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        file_ = pattern;
         std::ofstream(file_, std::ios::binary) << std::string(3 << 20, 'x');
     }
     void TearDown() override {

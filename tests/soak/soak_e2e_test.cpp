@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,8 +128,12 @@ class Soak : public LocalServiceTest {
 protected:
     void SetUp() override {
         LocalServiceTest::SetUp();
-        folder_ = fs::temp_directory_path() / ("ossbridge-soak-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
+        // A name of its own: inside its process namespace every run has the
+        // same small pid, and runs of other checkouts share /tmp (one run's
+        // retry once sent another run's file).
+        std::string pattern = (fs::temp_directory_path() / "ossbridge-soak-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
+        folder_ = pattern;
     }
     void TearDown() override {
         LogOut_Oss();

@@ -121,10 +121,7 @@ OSSBRIDGE_API int OSSBRIDGE_CALL StopOssActive(void) {
     return Guarded(OSS_NOT_LOGGED, [] {
         std::shared_ptr<COssFileOpr> context = CurrentLogin();
         if (!context) return static_cast<int>(OSS_NOT_LOGGED);
-        if (const std::shared_ptr<COssSdk> &sdk = context->Sdk()) {
-            context->stopRequested.store(1);
-            sdk->stopUpload.store(true);
-        }
+        context->RequestStop();
         return static_cast<int>(OSS_OK);
     });
 }

@@ -58,9 +58,12 @@ void CHttp::Put(const std::string &address, const std::string &bodyOrFile, const
 void CHttp::Request(const std::string &method, const std::string &address, const std::string &bodyOrFile,
                     const std::string &contentType, ResponseCallback callback, bool isData,
                     std::uint64_t offset, std::uint64_t length) {
+    // Until the completion handler is gone, the pool counts as busy.
+    IoPool::Busy busy;
     // Unusable settings: nothing is read, signed or sent.
-    if (!settings_.error.empty()) return FailLater(callback);
+    if (!settings_.error.empty()) return FailLater(callback, busy);
     try {
+        busy = pool_->MarkBusy();
         AddressParts parts = SplitAddress(address);
         Authority authority = SplitAuthority(parts.authority, parts.useTls ? "443" : "80");
 
@@ -70,14 +73,14 @@ void CHttp::Request(const std::string &method, const std::string &address, const
         std::uint64_t bodyLength = 0;
         if (!bodyOrFile.empty() && !isData && FileExists(bodyOrFile)) {
             auto range = std::make_unique<FileRange>();
-            if (!range->Open(bodyOrFile, offset, length)) return FailLater(callback);
+            if (!range->Open(bodyOrFile, offset, length)) return FailLater(callback, busy);
             bodyLength = range->Length();
             if (bodyLength <= http::kFileBlockSize) {
                 // A small range is read once and sent from memory.
                 std::unique_ptr<char[]> bytes;
                 if (ReadFileRange(bodyOrFile, offset, bodyLength, bytes) !=
                     static_cast<std::int64_t>(bodyLength)) {
-                    return FailLater(callback);
+                    return FailLater(callback, busy);
                 }
                 body.assign(bytes.get(), static_cast<std::size_t>(bodyLength));
                 if (bodyLength > 0) contentMd5 = Md5Base64(body.data(), body.size());
@@ -85,12 +88,12 @@ void CHttp::Request(const std::string &method, const std::string &address, const
                 contentMd5 = range->DigestBase64();
                 request.file = std::move(range);
             }
-            if (bodyLength > 0 && contentMd5.empty()) return FailLater(callback);
+            if (bodyLength > 0 && contentMd5.empty()) return FailLater(callback, busy);
         } else if (!bodyOrFile.empty()) {
             body = bodyOrFile;
             bodyLength = body.size();
             contentMd5 = Md5Base64(body.data(), body.size());
-            if (contentMd5.empty()) return FailLater(callback);
+            if (contentMd5.empty()) return FailLater(callback, busy);
         }
 
         // One instant for every date line of the request.
@@ -100,7 +103,7 @@ void CHttp::Request(const std::string &method, const std::string &address, const
             request.bytes = BuildRequestHeadV4(credentials, settings_.region, settings_.endpoint, method,
                                                parts.authority, parts.target, contentType, bodyLength,
                                                contentMd5, now);
-            if (request.bytes.empty()) return FailLater(callback);
+            if (request.bytes.empty()) return FailLater(callback, busy);
         } else {
             request.bytes = BuildRequestHead(credentials, settings_.endpoint, method, parts.authority,
                                              parts.target, contentType, bodyLength, contentMd5, GmtDate(now));
@@ -109,18 +112,20 @@ void CHttp::Request(const std::string &method, const std::string &address, const
 
         auto client = std::make_shared<CHttpClient>(
             pool_->service(),
-            [callback](std::unique_ptr<char[]> responseBody, const std::string &headerText, std::size_t size) {
+            [callback, busy](std::unique_ptr<char[]> responseBody, const std::string &headerText,
+                             std::size_t size) {
                 OnResponse(std::move(responseBody), headerText, size, callback);
             });
         client->Start(parts.useTls, authority.name, authority.port, std::move(request));
     } catch (...) {
-        FailLater(callback);
+        FailLater(callback, busy);
     }
 }
 
-void CHttp::FailLater(const ResponseCallback &callback) {
+void CHttp::FailLater(const ResponseCallback &callback, IoPool::Busy busy) {
     try {
-        boost::asio::post(pool_->service(), [callback] { OnResponse(nullptr, "", 0, callback); });
+        if (!busy) busy = pool_->MarkBusy();
+        boost::asio::post(pool_->service(), [callback, busy] { OnResponse(nullptr, "", 0, callback); });
     } catch (...) {
         // Nothing left to report with: the pool cannot take work.
     }

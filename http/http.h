@@ -54,8 +54,9 @@ private:
     // and calls the callback. Touches no CHttp, which may be gone by then.
     static void OnResponse(std::unique_ptr<char[]> body, const std::string &headerText,
                            std::size_t length, const ResponseCallback &callback);
-    // Reports a request that never reached the network, on an I/O thread.
-    void FailLater(const ResponseCallback &callback);
+    // Reports a request that never reached the network, on an I/O thread;
+    // `busy` is the request's mark on the pool (made here when null).
+    void FailLater(const ResponseCallback &callback, std::shared_ptr<void> busy);
 
     class IoPool *pool_;
     std::string accessKeyId_;

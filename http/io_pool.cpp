@@ -45,6 +45,26 @@ void IoPool::RunLoop() {
     stopped_.notify_all();
 }
 
+IoPool::Busy IoPool::MarkBusy() {
+    {
+        std::lock_guard<std::mutex> hold(busyLock_);
+        ++busy_;
+    }
+    // The pool is never destroyed, so the release can always reach it. When
+    // the allocation fails, the release runs at once and the caller gets
+    // the exception.
+    return Busy(this, [](void *pool) {
+        IoPool &self = *static_cast<IoPool *>(pool);
+        std::lock_guard<std::mutex> hold(self.busyLock_);
+        if (--self.busy_ == 0) self.idle_.notify_all();
+    });
+}
+
+bool IoPool::WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(busyLock_);
+    return idle_.wait_for(hold, limit, [this] { return busy_ == 0; });
+}
+
 void IoPool::StopForExit() {
     IoPool &pool = *g_pool;
     pool.work_.reset();

@@ -4,6 +4,8 @@
 
 #include <openssl/ssl.h>
 
+#include "http/trust_store.h"
+
 namespace {
 
 // Bucket host names are few; the bound only keeps a host that talks to
@@ -18,10 +20,12 @@ std::string EnvironmentValue(const char *name) {
 }  // namespace
 
 TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls_client) {
-    boost::system::error_code ignored;
-    // Without a trust store every chain fails, which is the safe outcome.
-    context_.set_default_verify_paths(ignored);
     SSL_CTX *ctx = context_.native_handle();
+    // Read now, not looked up from the folder during handshakes: a lazy
+    // folder lookup adds certificates to the store shared by connections
+    // that verify at the same time on other I/O threads. Without a trust
+    // store every chain fails, which is the safe outcome.
+    LoadTrustStore(SSL_CTX_get_cert_store(ctx));
     SSL_CTX_set_app_data(ctx, this);
     // Sessions are kept here, by name, not in OpenSSL's own cache.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);

@@ -9,13 +9,13 @@
 
 void COssApi::DeleteMultipleObjects(const std::string &bucket, std::vector<std::string> keys,
                                     ResultCallback callback) {
-    HandOver(callback, "", [&](FrontRequest &request) {
+    HandOver(callback, "", [&](PreparedRequest &request) {
         std::string body = kDeleteBodyOpening;
         for (const std::string &key : keys) {
             body += "<Object><Key>" + EscapeXmlText(key) + "</Key></Object>";
         }
         body += "</Delete>";
-        request.verb = FrontRequest::Verb::Post;
+        request.verb = PreparedRequest::Verb::Post;
         request.address = BucketAddress(bucket, "?delete");
         request.bodyOrFile = AnsiToUtf8Text(body);
         request.onResponse = BindHandler(&COssApi::OnDeleteMultipleObjects, callback);

@@ -21,7 +21,7 @@ void COssApi::RequestListPage(const std::string &bucket, ResultCallback callback
                               const std::string &prefix, const std::string &delimiter,
                               const std::string &marker, const std::string &maxKeys,
                               std::shared_ptr<objectList> list) {
-    HandOver(callback, kConnectionError, [&](FrontRequest &request) {
+    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
         if (!list) {
             list = std::make_shared<objectList>();
             list->bucket = bucket;

@@ -14,7 +14,7 @@
 
 void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
                         const std::string &objectKey, ResultCallback callback) {
-    HandOver(callback, "", [&](FrontRequest &request) {
+    HandOver(callback, "", [&](PreparedRequest &request) {
         std::string path = ReplaceAll(localPath, "\\", "/");
         std::string key = objectKey;
         if (key.empty()) {
@@ -24,7 +24,7 @@ void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
         // The front would send the path text itself as the body of a file
         // it cannot open, storing the name as the object's content.
         if (!platform::RegularFileSize(NativePath(path))) return false;
-        request.verb = FrontRequest::Verb::Put;
+        request.verb = PreparedRequest::Verb::Put;
         request.address = BucketAddress(bucket, AnsiKeyPath(key));
         request.contentType = GetContentType(path);
         // Offset 0 and length 0: the whole file is the body.

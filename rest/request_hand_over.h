@@ -7,11 +7,8 @@
 #include "http/http.h"
 #include "rest/oss_api.h"
 
-// What a request member hands to its front, in the front's terms. (Named
-// apart from the transport's OutgoingRequest: two classes of one name broke
-// the one-definition rule, and a clang build freed the transport's file body
-// member out of this one.)
-struct FrontRequest {
+// What a request member hands to its front, in the front's terms.
+struct PreparedRequest {
     enum class Verb { Get, Put, Post };
     Verb verb = Verb::Get;
     std::string address;
@@ -34,7 +31,7 @@ void COssApi::HandOver(const ResultCallback &callback, const char *unsentMessage
                        Prepare prepare) noexcept {
     bool handedOver = false;
     try {
-        FrontRequest request;
+        PreparedRequest request;
         if (!prepare(request)) {
             ReportUnsent(callback, unsentMessage);
             return;

@@ -21,6 +21,12 @@ void COssFileOpr::LoginStep() {
     WipeSecret(secret);
 }
 
+void COssFileOpr::RequestStop() {
+    if (!sdk_) return;
+    stopRequested_.store(1);
+    sdk_->RequestStop();
+}
+
 void COssFileOpr::SetTarget(const std::wstring &bucket, const std::wstring &prefix) {
     std::lock_guard<std::mutex> hold(fieldsLock_);
     bucket_ = bucket;

@@ -30,7 +30,7 @@ struct UploadRun {
 
 // The login context: lives from login to logout, owns the storage client.
 // Completions of operations in flight hold it alive through shared ownership;
-// after logout they find `loggedOut` set and report nothing to the host.
+// after logout they find the context logged out and report nothing to the host.
 class COssFileOpr : public std::enable_shared_from_this<COssFileOpr> {
 public:
     // settings: where and how this login reaches the service.
@@ -45,6 +45,9 @@ public:
     // Puts another storage client in place (tests script the service with it).
     void UseSdk(std::shared_ptr<COssSdk> sdk) { sdk_ = std::move(sdk); }
     void MarkLoggedOut() { loggedOut_.store(true); }
+    // StopOssActive: running multipart uploads send no further part, and the
+    // next stop notice reaches the host.
+    void RequestStop();
     bool LoggedOut() const { return loggedOut_.load(); }
 
     const std::shared_ptr<COssSdk> &Sdk() const { return sdk_; }
@@ -63,9 +66,6 @@ public:
     HostCall<UploadCallback> UploadCall() const;
     void SetDeleteCall(const HostCall<DeleteCallback> &call);
     HostCall<DeleteCallback> DeleteCall() const;
-
-    // Set by a stop request, consumed by the upload pipeline.
-    std::atomic<int> stopRequested{1};
 
     // Hand-offs of the asynchronous exports.
     void StartBucketListing();
@@ -120,6 +120,11 @@ private:
     std::wstring accessKeySecret_;
     std::atomic<bool> loggedOut_{false};
     std::atomic<std::uint64_t> uploadSerial_{0};
+    // Lets one stop notice through to the host. Set when the context is made
+    // and by every RequestStop; cleared by the first stop notice that finds
+    // its upload's table entry, so the later notices of the same stop are
+    // not reported.
+    std::atomic<int> stopRequested_{1};
 
     // Builds the task list of the upload and starts the engine; false when
     // the local path is neither a readable file nor a folder.

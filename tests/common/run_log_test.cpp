@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/run_log.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -32,16 +33,11 @@ class RunLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CreateRunLogLock();
-        char pattern[] = "/tmp/runlog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/" + kRunLogName;
+        path_ = scratch_.Path(kRunLogName);
     }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_, path_;
+    testsupport::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.path();
+    std::string path_;
 };
 
 TEST(RunLogLine, HasNoLeadingZerosAndEndsWithTheTag) {

@@ -5,31 +5,35 @@
 // and sends each request once; unusable settings send nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/module_dir.h"
 #include "common/run_log.h"
-#include "e2e/service_test.h"
+#include "http/io_pool.h"
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/host_log.h"
+#include "support/scratch_folder.h"
+#include "support/service_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using ossbridge_e2e::LoggedRequest;
-using scripted::HostEvent;
-using scripted::HostLog;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 constexpr char kEndpoint[] = "oss-cn-hangzhou.aliyuncs.com";
 constexpr char kBucket[] = "v4bkt";
 constexpr std::uint64_t MiB = 1048576;
+// Longest wait for the last exchanges at the end of a test.
+constexpr std::chrono::seconds kQuietBound{120};
 
 std::vector<int> Codes(const std::vector<HostEvent> &events) {
     std::vector<int> codes;
@@ -44,6 +48,7 @@ std::string Bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+// The settings are read at login, so each test sets them and then logs in.
 class V4E2e : public ossbridge_e2e::LocalServiceTest {
 protected:
     ossbridge_e2e::ServiceOptions Options() const override {
@@ -62,17 +67,14 @@ protected:
         setenv("OSSBRIDGE_ENDPOINT", kEndpoint, 1);
         unsetenv("OSSBRIDGE_REGION");
         unsetenv("OSSBRIDGE_SIGNATURE");
-        char pattern[] = "/tmp/v4-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
     }
     void TearDown() override {
         LogOut_Oss();
+        EXPECT_TRUE(IoPool::Instance().WaitIdle(kQuietBound)) << "exchanges still under way";
+        HostLog::Clear();
         unsetenv("OSSBRIDGE_ENDPOINT");
         unsetenv("OSSBRIDGE_REGION");
         unsetenv("OSSBRIDGE_SIGNATURE");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
         LocalServiceTest::TearDown();
     }
 
@@ -85,12 +87,10 @@ protected:
     }
 
     std::string MakeFile(const std::string &relative, std::size_t size) {
-        fs::path path = fs::path(dir_) / relative;
-        fs::create_directories(path.parent_path());
         std::string bytes = Bytes(size, static_cast<unsigned>(size + relative.size()));
-        std::ofstream(path, std::ios::binary) << bytes;
-        contents_[path.string()] = bytes;
-        return path.string();
+        std::string path = scratch_.Write(relative, bytes);
+        contents_[path] = bytes;
+        return path;
     }
 
     void ExpectStored(const std::string &key, const std::string &path) {
@@ -116,7 +116,7 @@ protected:
         return UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), 1, 2, callback);
     }
 
-    std::string dir_;
+    testsupport::ScratchFolder scratch_;
     std::map<std::string, std::string> contents_;
 };
 
@@ -160,14 +160,16 @@ TEST_F(V4E2e, SingleMultipartAndFolderUploadsStoreTheirBytes) {
     LogIn();
     std::string note = MakeFile("note b+c.txt", 1000);
     ASSERT_EQ(Upload(note, "note b+c.txt", "docs/"), OSS_OK);
-    EXPECT_EQ(Codes(HostLog::WaitForCode(OSS_UPLOAD_STORED)),
+    ASSERT_TRUE(HostLog::WaitForCode(OSS_UPLOAD_STORED));
+    EXPECT_EQ(HostLog::Codes(),
               (std::vector<int>{OSS_UPLOAD_STARTED, OSS_UPLOAD_PROGRESS, OSS_UPLOAD_STORED}));
     ExpectStored("docs/note-b-c.txt", note);
 
     HostLog::Clear();
     std::string big = MakeFile("big.bin", 7 * MiB / 2);
     ASSERT_EQ(Upload(big, "big.bin", "docs/"), OSS_OK);
-    std::vector<int> codes = Codes(HostLog::WaitForCode(OSS_UPLOAD_STORED));
+    ASSERT_TRUE(HostLog::WaitForCode(OSS_UPLOAD_STORED));
+    std::vector<int> codes = HostLog::Codes();
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.front(), OSS_UPLOAD_STARTED);
     EXPECT_EQ(codes.back(), OSS_UPLOAD_STORED);
@@ -177,10 +179,9 @@ TEST_F(V4E2e, SingleMultipartAndFolderUploadsStoreTheirBytes) {
                                        MakeFile("photos/2026/big.bin", MiB + 7)};
     HostLog::Clear();
     ASSERT_EQ(ReSetOssWork(), 0);
-    ASSERT_EQ(Upload(dir_ + "/photos", "photos", "backup/"), OSS_OK);
-    // A folder upload reports only its start: wait for its objects.
-    for (int i = 0; i < 3000 && service().Keys(kBucket).size() < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Upload(scratch_.Path("photos"), "photos", "backup/"), OSS_OK);
+    // A folder upload reports only its start: it is over when no exchange is.
+    ASSERT_TRUE(IoPool::Instance().WaitIdle(kQuietBound));
     ExpectStored("backup/photos/a.jpg", folder[0]);
     ExpectStored("backup/photos/2026/雪.txt", folder[1]);
     ExpectStored("backup/photos/2026/big.bin", folder[2]);
@@ -203,7 +204,10 @@ TEST_F(V4E2e, StopEndsAMultipartUploadWithThirteen) {
     };
     std::string big = MakeFile("big.bin", 10 * MiB);
     ASSERT_EQ(Upload(big, "big.bin", "docs/", stopOnProgress), OSS_OK);
-    std::vector<int> codes = Codes(HostLog::WaitForCode(OSS_UPLOAD_STOPPED));
+    ASSERT_TRUE(HostLog::WaitForCode(OSS_UPLOAD_STOPPED));
+    // Then every part in flight has ended: a second final code would be here.
+    ASSERT_TRUE(IoPool::Instance().WaitIdle(kQuietBound));
+    std::vector<int> codes = HostLog::Codes();
     EXPECT_EQ(codes.front(), OSS_UPLOAD_STARTED);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), OSS_UPLOAD_STOPPED), 1);
     EXPECT_FALSE(service().StatObject(kBucket, "docs/big.bin").has_value());

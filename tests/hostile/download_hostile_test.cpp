@@ -14,6 +14,7 @@
 #include "download/download.h"
 #include "hostile/hostile_server.h"
 #include "hostile/outcome.h"
+#include "support/scratch_folder.h"
 
 namespace hostile {
 namespace {
@@ -25,13 +26,7 @@ constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
 
 class DownloadHostile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ossbridge-hostile-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        target_ = (folder_ / "target.bin").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { target_ = scratch_.Path("target.bin"); }
 
     struct Outcome {
         int code = -1;
@@ -49,7 +44,7 @@ protected:
         return outcome;
     }
 
-    std::filesystem::path folder_;
+    testsupport::ScratchFolder scratch_;
     std::string target_;
 };
 

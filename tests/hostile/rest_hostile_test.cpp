@@ -5,7 +5,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "hostile/hostile_server.h"
 #include "hostile/outcome.h"
 #include "http/http.h"
+#include "http/io_pool.h"
 #include "rest/object_list.h"
 #include "rest/oss_api.h"
 #include "rest/service_constants.h"
@@ -72,7 +72,8 @@ Report Ask(const HostileServer &server, Request request) {
         report->completed = completion->Wait();
     }
     report->peakGrowth = growth.Bytes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the pool is idle no report is still to come.
+    EXPECT_TRUE(IoPool::Instance().WaitIdle(kHangBound));
     report->calls = completion->Calls();
     return *report;
 }

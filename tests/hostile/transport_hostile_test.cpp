@@ -5,7 +5,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "hostile/outcome.h"
 #include "http/constants.h"
 #include "http/http.h"
+#include "http/io_pool.h"
 
 namespace hostile {
 namespace {
@@ -44,8 +44,8 @@ Result Get(const std::string &address) {
         result.completed = completion->Wait();
     }
     result.peakGrowth = growth.Bytes();
-    // A second report would come right after the first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the pool is idle no report is still to come.
+    EXPECT_TRUE(IoPool::Instance().WaitIdle(kHangBound));
     result.calls = completion->Calls();
     result.headers = *headers;
     result.body = *body;

@@ -10,9 +10,10 @@
 
 #include "exchange_support.h"
 #include "http/constants.h"
+#include "http/io_pool.h"
 #include "http/signature.h"
 #include "http/signature_v4.h"
-#include "http/temp_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ struct Reply {
     std::thread::id thread;
 };
 
-// The one callback of a request, waited for; a second call would be counted.
+// The one callback of a request, waited for; a second call is counted and
+// fails the test when it arrives.
 class Waiter {
 public:
     ResponseCallback Callback() {
@@ -43,7 +45,9 @@ public:
                 reply.terminator = body[length];
             }
             reply.thread = std::this_thread::get_id();
-            if (state->calls.fetch_add(1) == 0) state->promise.set_value(std::move(reply));
+            int before = state->calls.fetch_add(1);
+            if (before == 0) state->promise.set_value(std::move(reply));
+            if (before == 1) ADD_FAILURE() << "a second callback of one request";
         };
     }
     Reply Wait() {
@@ -61,7 +65,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-using httptest::TempFile;
 
 // The request with its Date line's value, which the clock decides, checked
 // for its form and returned.
@@ -76,6 +79,9 @@ std::string DateOf(const std::string &request) {
 
 class HttpFront : public ::testing::Test {
 protected:
+    // Every callback, a wrong second one included, arrives while the test runs.
+    void TearDown() override { EXPECT_TRUE(IoPool::Instance().WaitIdle(60s)); }
+
     std::string Origin() const { return "http://localhost:" + std::to_string(server_.port()); }
     std::string HostLine() const { return "Host: localhost:" + std::to_string(server_.port()) + "\r\n\r\n"; }
 
@@ -138,8 +144,9 @@ TEST_F(HttpFront, EachVerbSendsExactlyTheSignedHeadAndBody) {
 TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
     std::string big(3 * http::kFileBlockSize + 5, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 253);
-    TempFile small("0123456789abcdef");
-    TempFile large(big);
+    testsupport::ScratchFolder scratch;
+    const std::string small = scratch.Write("small", "0123456789abcdef");
+    const std::string large = scratch.Write("large", big);
     struct Case {
         const char *name;
         std::string path;
@@ -148,11 +155,11 @@ TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
         std::string md5;
     } cases[] = {
         // Digests of the small ranges from `openssl dgst -md5 -binary | base64`.
-        {"whole small file", small.path(), 0, 0, "0123456789abcdef", "QDKvjWEDUSOQbljgZxQMxQ=="},
-        {"small range", small.path(), 3, 5, "34567", "mSptGLKhSM8g2QFMNSSqEQ=="},
-        {"large range, streamed", large.path(), 1000, 2 * http::kFileBlockSize + 3,
+        {"whole small file", small, 0, 0, "0123456789abcdef", "QDKvjWEDUSOQbljgZxQMxQ=="},
+        {"small range", small, 3, 5, "34567", "mSptGLKhSM8g2QFMNSSqEQ=="},
+        {"large range, streamed", large, 1000, 2 * http::kFileBlockSize + 3,
          big.substr(1000, 2 * http::kFileBlockSize + 3), ""},
-        {"large file to its end", large.path(), 7, 0, big.substr(7), ""},
+        {"large file to its end", large, 7, 0, big.substr(7), ""},
     };
     for (Case &c : cases) {
         if (c.md5.empty()) c.md5 = Md5Base64(c.bytes.data(), c.bytes.size());
@@ -172,15 +179,16 @@ TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
 }
 
 TEST_F(HttpFront, BodyTextIsDataWhenSaidSoOrWhenNoFileHasThatName) {
-    TempFile file("file content");
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", "file content");
     struct Case {
         std::string bodyOrFile;
         bool isData;
         std::string sent;
     } cases[] = {
-        {file.path(), true, file.path()},
-        {file.path() + ".missing", false, file.path() + ".missing"},
-        {file.path(), false, "file content"},
+        {file, true, file},
+        {file + ".missing", false, file + ".missing"},
+        {file, false, "file content"},
     };
     for (const Case &c : cases) {
         Waiter waiter;
@@ -254,9 +262,9 @@ TEST_F(HttpFront, FailedExchangeGivesOnlyTheMinusOneCode) {
 }
 
 TEST_F(HttpFront, FileShorterThanTheRangeFailsWithoutSendingAnything) {
-    TempFile file("only ten b");
+    testsupport::ScratchFolder scratch;
     Waiter waiter;
-    front_.Put(Origin() + "/k", file.path(), "", waiter.Callback(), false, 5, 6);
+    front_.Put(Origin() + "/k", scratch.Write("file", "only ten b"), "", waiter.Callback(), false, 5, 6);
     Reply reply = waiter.Wait();
     EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
     EXPECT_FALSE(reply.hasBody);
@@ -328,10 +336,11 @@ TEST_F(HttpFront, UnusableSettingsFailEveryVerbWithoutReadingOrSending) {
     ServiceSettings broken = V4Settings();
     broken.error = "OSSBRIDGE_SIGNATURE is neither v1 nor v4";
     CHttp front("AKID", "SECRET", broken);
-    TempFile file("file content");
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", "file content");
     Waiter get, put, post, remove;
     front.Get(Origin() + "/", get.Callback());
-    front.Put(Origin() + "/k", file.path(), "", put.Callback(), false, 0, 0);
+    front.Put(Origin() + "/k", file, "", put.Callback(), false, 0, 0);
     front.Post(Origin() + "/?delete", "<Delete/>", post.Callback(), true);
     front.Delete(Origin() + "/k", remove.Callback());
     for (Waiter *waiter : {&get, &put, &post, &remove}) {

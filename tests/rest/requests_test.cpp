@@ -1,7 +1,6 @@
 // What each request member hands to the front: verb, exact address, body
 // and content type.
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_folder.h"
 #include "tests/rest/results.h"
 
 namespace {
@@ -19,22 +19,14 @@ const std::string kBucketHost = "https://photos.oss-cn-hangzhou.aliyuncs.com";
 class LocalFiles {
 public:
     LocalFiles() {
-        char pattern[] = "/tmp/rest-requests-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        Write("sub/a.txt", "alpha");
-        Write("big.bin", "0123456789");
+        scratch_.Write("sub/a.txt", "alpha");
+        scratch_.Write("big.bin", "0123456789");
     }
-    ~LocalFiles() { std::system(("rm -rf '" + root_ + "'").c_str()); }
-    const std::string &root() const { return root_; }
-
-    void Write(const std::string &relative, const std::string &text) const {
-        std::string path = root_ + "/" + relative;
-        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    const std::string &root() const { return scratch_.path(); }
+    void Write(const std::string &relative, const std::string &text) const { scratch_.Write(relative, text); }
 
 private:
-    std::string root_;
+    testsupport::ScratchFolder scratch_;
 };
 
 struct RequestCase {

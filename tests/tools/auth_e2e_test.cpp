@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "tools/protocol_client.h"
 
 namespace osslocal_test {

@@ -2,7 +2,7 @@
 // their counters and the request log show it.
 #include <gtest/gtest.h>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "tools/protocol_client.h"
 
 namespace osslocal_test {

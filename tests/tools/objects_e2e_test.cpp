@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "tools/protocol_client.h"
 
 namespace osslocal_test {

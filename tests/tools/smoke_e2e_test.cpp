@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "tools/signer.h"
 
 namespace {

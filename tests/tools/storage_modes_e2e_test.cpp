@@ -1,7 +1,7 @@
 // Disk storage keeps bodies in files, discard storage only sizes and digests.
 #include <gtest/gtest.h>
 
-#include "e2e/service_test.h"
+#include "support/service_test.h"
 #include "tools/protocol_client.h"
 
 namespace osslocal_test {

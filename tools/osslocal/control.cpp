@@ -1,5 +1,8 @@
 #include "control.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include <json/json.h>
 
 #include "url.h"
@@ -40,7 +43,15 @@ Response Control::Handle(const Request& request, BodySink& body) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   std::string bucket, key;
   if (path == "/requests") {
-    if (method == "GET") return Text(200, log_.Lines());
+    if (method == "GET") {
+      Query query = ParseTarget(request.target).query;
+      if (query.Has("at_least")) {
+        std::size_t count = std::strtoull(query.Get("at_least").c_str(), nullptr, 10);
+        std::chrono::milliseconds limit(std::strtoll(query.Get("wait_ms").c_str(), nullptr, 10));
+        if (!log_.WaitForCount(count, limit)) return Text(408, log_.Lines());
+      }
+      return Text(200, log_.Lines());
+    }
     if (method == "DELETE") {
       log_.Clear();
       return Text(200, "");

@@ -1,5 +1,8 @@
 // The control API on its own port (plain HTTP, 127.0.0.1, no authorization):
 //   GET    /requests                 request log, one JSON object per line
+//   GET    /requests?at_least=N&wait_ms=M
+//                                     waits (up to M ms) until the log holds N
+//                                     entries: 200 with the log, or 408
 //   DELETE /requests                 clears the log
 //   PUT    /buckets/<bucket>         creates a bucket
 //   GET    /keys/<bucket>            JSON array of the bucket's keys

@@ -27,6 +27,7 @@ void RequestLog::Add(Json::Value entry) {
   }
   lines_.push_back(std::move(line));
   if (lines_.size() > kLogEntriesKept) lines_.pop_front();
+  added_.notify_all();
 }
 
 std::string RequestLog::Lines() const {
@@ -39,6 +40,11 @@ std::string RequestLog::Lines() const {
 void RequestLog::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
+}
+
+bool RequestLog::WaitForCount(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return added_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
 }
 
 }  // namespace osslocal

@@ -10,6 +10,8 @@
 // sent for AWS), fault (the rule text or "").
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -33,9 +35,13 @@ class RequestLog {
   void Add(Json::Value entry);
   std::string Lines() const;
   void Clear();
+  // Blocks until the log holds at least `count` entries or `limit` has
+  // passed; true when it does.
+  bool WaitForCount(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::deque<std::string> lines_;
   long long next_seq_ = 1;
   std::FILE* file_ = nullptr;

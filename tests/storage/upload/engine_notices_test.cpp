@@ -77,23 +77,23 @@ protected:
 };
 
 TEST_F(Engine, SevenFilesFillFiveSlotsInOrderAndOkFollowsTheLast) {
-    Begin(Script::Mode::Hold);
+    Begin(Mode::Hold);
     std::vector<std::string> paths;
     for (int i = 0; i < 7; ++i) paths.push_back(MakeFile("f" + std::to_string(i), 10));
     Run(Tasks(paths));
-    ASSERT_EQ(script_->HeldCount(), 5u);
-    EXPECT_EQ(script_->WorkersMade(), 5);
+    ASSERT_EQ(storage().HeldCount(), 5u);
+    EXPECT_EQ(storage().WorkersMade(), 5);
 
-    script_->ReleaseHeld(5);
+    storage().ReleaseHeld(5);
     // Slots 0 and 1 go on with files 5 and 6; slots 2, 3, 4 have let their
     // worker clients go.
-    EXPECT_EQ(script_->workersAlive.load(), 2);
-    std::vector<Request> puts = script_->Requests("put");
+    EXPECT_EQ(storage().WorkersAlive(), 2);
+    std::vector<Request> puts = storage().Requests("put");
     ASSERT_EQ(puts.size(), 7u);
     EXPECT_EQ(puts[5].worker, puts[0].worker);
     EXPECT_EQ(puts[6].worker, puts[1].worker);
-    script_->ReleaseHeld();
-    EXPECT_EQ(script_->workersAlive.load(), 0);
+    storage().ReleaseHeld();
+    EXPECT_EQ(storage().WorkersAlive(), 0);
 
     auto sending = [&](int slot, int file) {
         return Notice{1000, kSlot + std::to_string(slot) + kUploading + "k/f" + std::to_string(file)};
@@ -109,16 +109,16 @@ TEST_F(Engine, SevenFilesFillFiveSlotsInOrderAndOkFollowsTheLast) {
 TEST_F(Engine, NoOkWhileAnotherSlotIsStillRetrying) {
     auto failures = std::make_shared<int>(0);
     std::vector<std::string> paths{MakeFile("a", 1), MakeFile("b", 1), MakeFile("c", 1)};
-    script_->answer = [failures, b = paths[1]](const Request &r) {
-        if (r.kind == "put" && r.localPath == b && (*failures)++ < 4) return Answer{500, "x"};
-        return Script::Accept(r);
-    };
+    storage().SetAnswerHook([failures, b = paths[1]](const Request &r) -> Reply {
+        if (r.kind == "put" && r.localPath == b && (*failures)++ < 4) return Answer(500, "x");
+        return kFromStore;
+    });
     Run(Tasks(paths));
     std::vector<Notice> notices = Notices();
     ASSERT_GE(notices.size(), 2u);
     EXPECT_EQ(notices.back(), (Notice{200, "ok"}));
     EXPECT_EQ(notices[notices.size() - 2], (Notice{200, paths[1]}));
-    EXPECT_EQ(script_->Requests("put").size(), 3u + 4u);
+    EXPECT_EQ(storage().Requests("put").size(), 3u + 4u);
 }
 
 TEST_F(Engine, FileFailingSixTimesIsGivenUpWithItsNotice) {
@@ -128,11 +128,11 @@ TEST_F(Engine, FileFailingSixTimesIsGivenUpWithItsNotice) {
     };
     for (const Case &c : {Case{"refused", true}, Case{"missing", false}}) {
         SCOPED_TRACE(c.name);
-        Begin(Script::Mode::Inline);
+        Begin(Mode::Inline);
         notices_.clear();
-        script_->answer = [](const Request &r) {
-            return r.kind == "put" ? Answer{-1, "no answer"} : Script::Accept(r);
-        };
+        storage().SetAnswerHook([](const Request &r) -> Reply {
+            return r.kind == "put" ? Answer(-1, "no answer") : kFromStore;
+        });
         std::string path = c.exists ? MakeFile(c.name, 10) : dir_ + "/" + c.name;
         Run(Tasks({path}));
         std::vector<Notice> notices = Notices();
@@ -140,19 +140,19 @@ TEST_F(Engine, FileFailingSixTimesIsGivenUpWithItsNotice) {
         EXPECT_EQ(notices[notices.size() - 2], (Notice{1001, GaveUpText(path)}));
         EXPECT_EQ(notices.back(), (Notice{200, "ok"}));
         // A file that cannot be opened is never sent.
-        EXPECT_EQ(script_->Requests("put").size(), c.exists ? 6u : 0u);
+        EXPECT_EQ(storage().Requests("put").size(), c.exists ? 6u : 0u);
     }
 }
 
 TEST_F(Engine, MultipartNoticesNamePartsAndTheirOutcome) {
     auto failedOnce = std::make_shared<bool>(false);
-    script_->answer = [failedOnce](const Request &r) {
+    storage().SetAnswerHook([failedOnce](const Request &r) -> Reply {
         if (r.kind == "part" && r.partIndex == 1 && !*failedOnce) {
             *failedOnce = true;
-            return Answer{500, "x"};
+            return Answer(500, "x");
         }
-        return Script::Accept(r);
-    };
+        return kFromStore;
+    });
     std::string path = MakeFile("big", 5 * MiB / 2);
     Run(Tasks({path}));
     std::vector<Notice> notices = Notices();
@@ -168,21 +168,21 @@ TEST_F(Engine, MultipartNoticesNamePartsAndTheirOutcome) {
 }
 
 TEST_F(Engine, StoppedMultipartSendsOneStopNoticePerHeldBackPart) {
-    Begin(Script::Mode::Hold);
+    Begin(Mode::Hold);
     std::string path = MakeFile("big", 10 * MiB);
     Run(Tasks({path}));
-    script_->ReleaseHeld(1);  // initiate
-    sdk_->stopUpload.store(true);
-    script_->ReleaseHeld(1);  // part 0: parts 3, 6 and 9 of its slot are held back
+    storage().ReleaseHeld(1);  // initiate
+    sdk_->RequestStop();
+    storage().ReleaseHeld(1);  // part 0: parts 3, 6 and 9 of its slot are held back
     std::vector<Notice> notices = Notices();
     ASSERT_EQ(notices.size(), 5u);
     EXPECT_EQ(notices[0], (Notice{1000, MultipartText(path, 3, 10)}));
     EXPECT_EQ(notices[1], (Notice{1100, path + kPart + "0" + kPartOk}));
     for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(notices[i], (Notice{1200, kStopped}));
-    script_->ReleaseHeld();
-    EXPECT_EQ(script_->Requests("part").size(), 3u);
+    storage().ReleaseHeld();
+    EXPECT_EQ(storage().Requests("part").size(), 3u);
     EXPECT_EQ(Notices().back(), (Notice{1200, kStopped}));
-    EXPECT_EQ(script_->workersAlive.load(), 0);
+    EXPECT_EQ(storage().WorkersAlive(), 0);
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ namespace upload_test {
 namespace {
 
 TEST_F(Engine, FolderFlowWithAnswersOnOtherThreadsEndsOnceWithEveryFileStored) {
-    Begin(Script::Mode::Threads);
+    Begin(Mode::Threads);
     // Two slots start with a multipart file; the first attempt of every
     // even part and of every put of an odd-numbered file fails.
     std::vector<std::string> paths;
@@ -201,14 +201,14 @@ TEST_F(Engine, FolderFlowWithAnswersOnOtherThreadsEndsOnceWithEveryFileStored) {
     }
     auto seenLock = std::make_shared<std::mutex>();
     auto seen = std::make_shared<std::set<std::string>>();
-    script_->answer = [seenLock, seen](const Request &r) {
+    storage().SetAnswerHook([seenLock, seen](const Request &r) -> Reply {
         bool odd = !r.localPath.empty() && (r.localPath.back() - '0') % 2 == 1;
         bool candidate = (r.kind == "part" && r.partIndex % 2 == 0) || (r.kind == "put" && odd);
         std::string id = r.kind + r.localPath + std::to_string(r.partIndex);
         std::lock_guard<std::mutex> hold(*seenLock);
-        if (candidate && seen->insert(id).second) return Answer{-1, "no answer"};
-        return Script::Accept(r);
-    };
+        if (candidate && seen->insert(id).second) return Answer(-1, "no answer");
+        return kFromStore;
+    });
     std::mutex doneLock;
     std::condition_variable doneSignal;
     bool done = false;
@@ -225,7 +225,7 @@ TEST_F(Engine, FolderFlowWithAnswersOnOtherThreadsEndsOnceWithEveryFileStored) {
         std::unique_lock<std::mutex> wait(doneLock);
         ASSERT_TRUE(doneSignal.wait_for(wait, std::chrono::seconds(120), [&] { return done; }));
     }
-    script_->WaitIdle();
+    storage().WaitIdle();
 
     std::vector<Notice> notices = Notices();
     EXPECT_EQ(notices.back(), (Notice{200, "ok"}));
@@ -240,9 +240,9 @@ TEST_F(Engine, FolderFlowWithAnswersOnOtherThreadsEndsOnceWithEveryFileStored) {
     ASSERT_EQ(stored.size(), paths.size());
     for (const auto &file : stored) EXPECT_EQ(file.second, 1) << file.first;
     // Ten small files, six of them twice; parts 0 and 2 of each large file twice.
-    EXPECT_EQ(script_->Requests("put").size(), 16u);
-    EXPECT_EQ(script_->Requests("part").size(), 2u * (3 + 2));
-    EXPECT_EQ(script_->workersAlive.load(), 0);
+    EXPECT_EQ(storage().Requests("put").size(), 16u);
+    EXPECT_EQ(storage().Requests("part").size(), 2u * (3 + 2));
+    EXPECT_EQ(storage().WorkersAlive(), 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "e2e/local_service.h"
+#include "support/local_service.h"
 #include "ossbridge.h"
 
 namespace {

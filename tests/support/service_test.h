@@ -13,7 +13,7 @@
 #include <memory>
 #include <sstream>
 
-#include "e2e/local_service.h"
+#include "support/local_service.h"
 
 namespace ossbridge_e2e {
 

@@ -3,10 +3,10 @@
 // binary (ossbridge_e2e_test registers them so), with a fresh test CA.
 //
 // Start() makes (once per process) a throw-away CA and a server certificate
-// for the endpoint and "*.<endpoint>", points SSL_CERT_FILE (OpenSSL's
-// default verify paths, which the library uses) and CURL_CA_BUNDLE (curl) at
-// the CA, starts osslocal and returns once it listens. Stop() ends it (the
-// destructor does too).
+// for the endpoint and "*.<endpoint>", makes the library (through OpenSSL's
+// default trust settings) and curl trust that CA alone (TrustOnly in
+// support/test_ca.h), starts osslocal and returns once it listens. Stop()
+// ends it (the destructor does too).
 //
 // Control: osslocal also listens on a control port of 127.0.0.1 (any free
 // port, reported on its first output line). The methods below are HTTP
@@ -19,11 +19,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/scratch_folder.h"
 
 namespace ossbridge_e2e {
 
@@ -103,6 +108,9 @@ class LocalService {
 
   std::vector<LoggedRequest> Requests();
   void ClearRequests();
+  // Blocks until the service has logged at least `count` requests (since
+  // the last ClearRequests) or `limit` has passed; true when it has.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit);
   // Stores bytes as the object, bypassing the protocol. False on failure.
   bool PutObject(const std::string& bucket, const std::string& key, const std::string& bytes);
   std::optional<std::string> GetObject(const std::string& bucket, const std::string& key);
@@ -132,7 +140,7 @@ class LocalService {
 
   ServiceOptions options_;
   std::string endpoint_;
-  std::string folder_;  // disk storage
+  std::unique_ptr<testsupport::ScratchFolder> disk_;  // disk storage
   pid_t pid_ = -1;
   int control_port_ = -1;
 };

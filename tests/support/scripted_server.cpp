@@ -1,11 +1,10 @@
-#include "scripted_server.h"
+#include "support/scripted_server.h"
 
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <stdexcept>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -26,6 +25,14 @@ Script Answer(int status, const std::string &body, const std::string &headerLine
     std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headerLines +
                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     return {ReadRequest(), Send(head + body)};
+}
+
+Script AfterRequest(std::vector<Action> steps) {
+    Script script{ReadRequest()};
+    bool closes = !steps.empty() && steps.back().kind == Action::Kind::Close;
+    script.insert(script.end(), steps.begin(), steps.end());
+    if (!closes) script.push_back(WaitForPeerClose());
+    return script;
 }
 
 void AppendTrickle(Script &script, const std::string &bytes, std::size_t piece,
@@ -66,6 +73,7 @@ struct ScriptedServer::Impl {
     std::vector<bool> resumed;
     std::uint64_t bodyBytes = 0;
     int finished = 0;
+    int peerClosed = 0;
     std::set<int> openSockets;  // native handles, so the destructor can wake blocked reads
     std::vector<std::thread> connections;
 
@@ -134,9 +142,13 @@ struct ScriptedServer::Impl {
             case Action::Kind::Close:
                 return;
             case Action::Kind::WaitForPeerClose: {
-                char byte[256];
+                char byte[4096];
                 boost::system::error_code error;
                 while (!error) stream.read_some(asio::buffer(byte), error);
+                if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++peerClosed;
+                }
                 return;
             }
             }
@@ -167,6 +179,8 @@ struct ScriptedServer::Impl {
 };
 
 ScriptedServer::ScriptedServer() : ScriptedServer(TlsFiles{}) {}
+
+ScriptedServer::ScriptedServer(Script first) : ScriptedServer(TlsFiles{}) { Push(std::move(first)); }
 
 ScriptedServer::ScriptedServer(const TlsFiles &tls) : impl_(new Impl) {
     if (!tls.certificateChain.empty()) {
@@ -240,17 +254,9 @@ void ScriptedServer::WaitForFinishedConnections(int count) const {
     impl_->changed.wait(lock, [&] { return impl_->finished >= count; });
 }
 
-TestCa MakeTestCa(const std::vector<std::string> &names) {
-    char pattern[] = "/tmp/ossbridge-ca-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder for the test CA");
-    TestCa ca;
-    ca.folder = pattern;
-    std::string command = std::string("'") + OSSBRIDGE_MAKE_TEST_CA + "' '" + ca.folder + "'";
-    for (const std::string &name : names) command += " '" + name + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("make-test-ca failed");
-    ca.caFile = ca.folder + "/ca.pem";
-    ca.server = TlsFiles{ca.folder + "/server.pem", ca.folder + "/server.key"};
-    return ca;
+int ScriptedServer::PeerClosedConnections() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->peerClosed;
 }
 
 }  // namespace testsupport

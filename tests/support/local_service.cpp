@@ -1,4 +1,4 @@
-#include "e2e/local_service.h"
+#include "support/local_service.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sstream>
+
+#include "support/test_ca.h"
 
 extern char** environ;
 
@@ -38,40 +40,21 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Runs argv to completion; returns its exit status or -1.
-int RunCommand(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The CA is made once per test process: key generation is the slow part.
-struct TestCa {
-  std::string dir;
-  std::string error;
-};
-
-const TestCa& SharedCa(const std::string& endpoint) {
-  static TestCa ca;
+// Null (and *error set) when it cannot be made.
+const testsupport::TestCa* SharedCa(const std::string& endpoint, std::string* error) {
   static std::once_flag once;
+  static std::unique_ptr<testsupport::TestCa> ca;
+  static std::string failure;
   std::call_once(once, [&endpoint] {
-    std::string base = (std::filesystem::temp_directory_path() / "ossbridge-ca-XXXXXX").string();
-    if (!mkdtemp(&base[0])) {
-      ca.error = "cannot make a folder for the test CA";
-      return;
+    try {
+      ca = std::make_unique<testsupport::TestCa>(testsupport::MakeTestCa({endpoint, "*." + endpoint}));
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    if (RunCommand({OSSBRIDGE_MAKE_TEST_CA, base, endpoint, "*." + endpoint}) != 0) {
-      ca.error = "tools/make-test-ca failed";
-      return;
-    }
-    ca.dir = base;
   });
-  return ca;
+  if (!ca && error) *error = failure;
+  return ca.get();
 }
 
 std::string DecodeBase64(const std::string& text) {
@@ -148,8 +131,8 @@ LocalService::LocalService(ServiceOptions options)
 LocalService::~LocalService() { Stop(); }
 
 std::string LocalService::CaFile() const {
-  const TestCa& ca = SharedCa(endpoint_);
-  return ca.dir.empty() ? std::string() : ca.dir + "/ca.pem";
+  const testsupport::TestCa* ca = SharedCa(endpoint_, nullptr);
+  return ca ? ca->caFile : std::string();
 }
 
 bool LocalService::Start(std::string* error) {
@@ -159,14 +142,11 @@ bool LocalService::Start(std::string* error) {
              "(ctest does)";
     return false;
   }
-  const TestCa& ca = SharedCa(endpoint_);
-  if (ca.dir.empty()) {
-    *error = ca.error;
-    return false;
-  }
-  // OpenSSL's default paths (the library's) read SSL_CERT_FILE; curl reads its own.
-  setenv("SSL_CERT_FILE", (ca.dir + "/ca.pem").c_str(), 1);
-  setenv("CURL_CA_BUNDLE", (ca.dir + "/ca.pem").c_str(), 1);
+  const testsupport::TestCa* ca = SharedCa(endpoint_, error);
+  if (!ca) return false;
+  // The library (through OpenSSL's default trust settings) and curl trust
+  // this CA and nothing else.
+  testsupport::TrustOnly(ca->caFile);
   // A race found in a sanitizer build of osslocal ends it, so Stop() reports it.
   setenv("TSAN_OPTIONS", "halt_on_error=1", 0);
 
@@ -174,8 +154,8 @@ bool LocalService::Start(std::string* error) {
                                    "--endpoint", endpoint_,
                                    "--http-port", "80",
                                    "--https-port", "443",
-                                   "--cert", ca.dir + "/server.pem",
-                                   "--key", ca.dir + "/server.key",
+                                   "--cert", ca->server.certificateChain,
+                                   "--key", ca->server.privateKey,
                                    "--control-port", "0"};
   args.insert(args.end(), {"--signatures", options_.signatures});
   if (!options_.region.empty()) args.insert(args.end(), {"--region", options_.region});
@@ -185,16 +165,10 @@ bool LocalService::Start(std::string* error) {
   switch (options_.mode) {
     case StorageMode::kMemory: args.insert(args.end(), {"--storage", "memory"}); break;
     case StorageMode::kDiscard: args.insert(args.end(), {"--storage", "discard"}); break;
-    case StorageMode::kDisk: {
-      std::string base = (std::filesystem::temp_directory_path() / "osslocal-disk-XXXXXX").string();
-      if (!mkdtemp(&base[0])) {
-        *error = "cannot make a storage folder";
-        return false;
-      }
-      folder_ = base;
-      args.insert(args.end(), {"--storage", "disk", "--folder", folder_});
+    case StorageMode::kDisk:
+      disk_ = std::make_unique<testsupport::ScratchFolder>();
+      args.insert(args.end(), {"--storage", "disk", "--folder", disk_->path()});
       break;
-    }
   }
 
   int out[2];
@@ -260,11 +234,7 @@ bool LocalService::Stop(std::string* error) {
     pid_ = -1;
     control_port_ = -1;
   }
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    folder_.clear();
-  }
+  disk_.reset();
   return clean;
 }
 
@@ -323,6 +293,11 @@ std::vector<LoggedRequest> LocalService::Requests() {
 }
 
 void LocalService::ClearRequests() { Control("DELETE", "/requests"); }
+
+bool LocalService::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) {
+  return Control("GET", "/requests?at_least=" + std::to_string(count) +
+                            "&wait_ms=" + std::to_string(limit.count())).status == 200;
+}
 
 bool LocalService::PutObject(const std::string& bucket, const std::string& key,
                              const std::string& bytes) {

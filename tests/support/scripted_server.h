@@ -1,8 +1,8 @@
 #pragma once
 
-// A loopback HTTP(S) server for transport tests: listens on 127.0.0.1 on an
-// ephemeral port, runs one script of actions per accepted connection and
-// records the exact bytes of every request it reads.
+// A loopback HTTP(S) server for transport and download tests: listens on
+// 127.0.0.1 on an ephemeral port, runs one script of actions per accepted
+// connection and records the exact bytes of every request it reads.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_ca.h"
+
 namespace testsupport {
 
 struct Action {
@@ -24,7 +26,7 @@ struct Action {
         Send,             // bytes
         Pause,            // a wait
         Close,            // ends the connection now
-        WaitForPeerClose  // stays silent until the client goes away
+        WaitForPeerClose  // reads and drops what comes until the client goes away
     };
     Kind kind;
     std::string bytes;
@@ -41,20 +43,20 @@ Action WaitForPeerClose();
 // Reads the request, then answers with status, extra header lines and a body
 // framed by Content-Length.
 Script Answer(int status, const std::string &body, const std::string &headerLines = "");
+// Reads one request, plays `steps`, and unless they close the connection,
+// waits until the client closes it (as a server keeping connections alive).
+Script AfterRequest(std::vector<Action> steps);
 // bytes sent in pieces of `piece` bytes with `pause` after each.
 void AppendTrickle(Script &script, const std::string &bytes, std::size_t piece,
                    std::chrono::milliseconds pause);
-
-struct TlsFiles {
-    std::string certificateChain;
-    std::string privateKey;
-};
 
 class ScriptedServer {
 public:
     // Plain HTTP; with tls, every connection begins with a TLS handshake.
     ScriptedServer();
     explicit ScriptedServer(const TlsFiles &tls);
+    // Plain HTTP, with `first` queued for the first connection.
+    explicit ScriptedServer(Script first);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer &) = delete;
     ScriptedServer &operator=(const ScriptedServer &) = delete;
@@ -80,20 +82,14 @@ public:
     int FinishedConnections() const;
     // Blocks until at least `count` connections have finished.
     void WaitForFinishedConnections(int count) const;
+    // Connections whose WaitForPeerClose ended because the client closed
+    // its end (not by a reset or an error).
+    int PeerClosedConnections() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::uint16_t port_ = 0;
 };
-
-// A throwaway CA and a server certificate for the given DNS names (and
-// 127.0.0.1), made with tools/make-test-ca in a fresh temporary folder.
-struct TestCa {
-    std::string folder;
-    std::string caFile;
-    TlsFiles server;
-};
-TestCa MakeTestCa(const std::vector<std::string> &names);
 
 }  // namespace testsupport

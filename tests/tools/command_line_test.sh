@@ -51,8 +51,11 @@ out=$("$osslocal" --help 2>&1); status=$?
 check "osslocal --help exits 0" 0 "$status"
 contains "osslocal --help lists --storage" "--storage" "$out"
 contains "osslocal --help lists --fault" "--fault" "$out"
+contains "osslocal --help lists --signatures" "--signatures" "$out"
+contains "osslocal --help lists --region" "--region" "$out"
 for bad in "--storage tape" "--key-pair nocolon" "--fault action=explode" "--http-port 70000" \
-           "--storage disk" "--no-such-option" "--http-port notanumber"; do
+           "--storage disk" "--no-such-option" "--http-port notanumber" "--signatures v2" \
+           "--signatures v1,,v4" "--signatures ,"; do
   # shellcheck disable=SC2086
   out=$("$osslocal" $bad 2>&1); status=$?
   check "osslocal $bad exits 2" 2 "$status"
@@ -72,7 +75,7 @@ check "osslocal ends with 0 on SIGTERM" 0 "$?"
 check "log has one line per request" 2 "$(wc -l < "$log")"
 line=$(head -1 "$log")
 for field in '"method":"GET"' '"host":"b.oss.aliyuncs.com"' '"path":"/no such"' '"status":404' \
-             '"body_size":0' '"auth":"anonymous"'; do
+             '"body_size":0' '"auth":"anonymous"' '"scheme":"anonymous"'; do
   contains "log line holds $field" "$field" "$line"
 done
 contains "refused write is logged with its code" '"auth":"AccessDenied"' "$(tail -1 "$log")"

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (const auto &item : list.items) {
                 items.push_back(ListedObject{item->key, item->lastModified, item->size});
             }
-            (void)ObjectListDocument(list.commonPrefixes, items, L"bucket");
+            (void)ObjectListDocument(list.commonPrefixes, items, L"bucket", "oss.aliyuncs.com");
         }
     };
 

@@ -1,8 +1,8 @@
 #include "download/object_address.h"
 
-#include <algorithm>
 #include <cctype>
 
+#include "common/host_name.h"
 #include "common/percent_encoding.h"
 #include "common/text_convert.h"
 #include "platform/url.h"
@@ -22,13 +22,6 @@ bool StartsWithNoCase(const std::string &text, const char *lowerPrefix) {
             return false;
     }
     return true;
-}
-
-// Letters, digits, "-", "." and "_": every byte a resolvable host name or an
-// IPv4 address is made of, and none that could end the Host line.
-bool IsHostByte(char c) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && (std::isalnum(byte) || c == '-' || c == '.' || c == '_');
 }
 
 // Digits only, within 1..65535; 0 otherwise.
@@ -69,7 +62,9 @@ bool ReadObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
     std::string host = authority.substr(0, colon);
     if (colon != std::string::npos && (port = ParsePort(authority.substr(colon + 1))) == 0)
         return false;
-    if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostByte)) return false;
+    // A host name as the service's own are checked (an IPv4 address is one
+    // too): nothing in it can end the Host line or name another authority.
+    if (!IsPlainHostName(host)) return false;
 
     std::string utf8Key;
     if (!ExactUtf8(key, utf8Key)) return false;

@@ -23,7 +23,7 @@ TEST(ReadObjectAddress, HostPortAndHostLine) {
         {"http://h:80/a", "h", 80, "h", "/a"},
         {"http://h:00081/a", "h", 81, "h:81", "/a"},
         {"http://h", "h", 80, "h", "/"},
-        {"http://my_host-1.test/a:b@c", "my_host-1.test", 80, "my_host-1.test", "/a%3Ab%40c"},
+        {"http://my-host-1.test/a:b@c", "my-host-1.test", 80, "my-host-1.test", "/a%3Ab%40c"},
     };
     for (const Case &c : cases) {
         download::ObjectAddress address;

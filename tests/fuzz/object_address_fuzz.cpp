@@ -15,7 +15,7 @@ namespace {
 
 bool HostByte(char c) {
     unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && (std::isalnum(byte) || c == '-' || c == '.' || c == '_');
+    return byte < 0x80 && (std::isalnum(byte) || c == '-' || c == '.');
 }
 
 bool Unreserved(char c) {

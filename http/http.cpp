@@ -12,9 +12,26 @@
 #include "http/io_pool.h"
 #include "http/response.h"
 #include "http/signature.h"
+#include "http/signature_v4.h"
+
+namespace {
+
+ServiceSettings DefaultV1Settings() {
+    ServiceSettings settings;
+    settings.endpoint = BuildDefaults().endpoint;
+    settings.signature = SignatureVersion::V1;
+    return settings;
+}
+
+}  // namespace
 
 CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret)
-    : pool_(&IoPool::Instance()), accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret) {}
+    : CHttp(accessKeyId, accessKeySecret, DefaultV1Settings()) {}
+
+CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret,
+             const ServiceSettings &settings)
+    : pool_(&IoPool::Instance()), accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret),
+      settings_(settings) {}
 
 CHttp::~CHttp() { WipeSecret(accessKeySecret_); }
 
@@ -43,6 +60,8 @@ void CHttp::Request(const std::string &method, const std::string &address, const
                     std::uint64_t offset, std::uint64_t length) {
     // Until the completion handler is gone, the pool counts as busy.
     IoPool::Busy busy;
+    // Unusable settings: nothing is read, signed or sent.
+    if (!settings_.error.empty()) return FailLater(callback, busy);
     try {
         busy = pool_->MarkBusy();
         AddressParts parts = SplitAddress(address);
@@ -77,9 +96,18 @@ void CHttp::Request(const std::string &method, const std::string &address, const
             if (contentMd5.empty()) return FailLater(callback, busy);
         }
 
-        request.bytes = BuildRequestHead(Credentials{accessKeyId_, accessKeySecret_}, method, parts.authority,
-                                         parts.target, contentType, bodyLength, contentMd5,
-                                         GmtDate(std::time(nullptr)));
+        // One instant for every date line of the request.
+        std::time_t now = std::time(nullptr);
+        Credentials credentials{accessKeyId_, accessKeySecret_};
+        if (settings_.signature == SignatureVersion::V4) {
+            request.bytes = BuildRequestHeadV4(credentials, settings_.region, settings_.endpoint, method,
+                                               parts.authority, parts.target, contentType, bodyLength,
+                                               contentMd5, now);
+            if (request.bytes.empty()) return FailLater(callback, busy);
+        } else {
+            request.bytes = BuildRequestHead(credentials, settings_.endpoint, method, parts.authority,
+                                             parts.target, contentType, bodyLength, contentMd5, GmtDate(now));
+        }
         request.bytes += body;
 
         auto client = std::make_shared<CHttpClient>(
@@ -113,6 +141,7 @@ void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerTe
             std::unique_ptr<char[]> ansi;
             length = Utf8ToAnsiBuffer(body.get(), ansi);
             body = std::move(ansi);
+            headers[kBodyConvertedKey] = "1";
         }
     } catch (...) {
         // Out of memory while parsing: report it as no response.

@@ -15,10 +15,9 @@ constexpr std::size_t kMaxSessions = 256;
 
 TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls_client) {
     SSL_CTX *ctx = context_.native_handle();
-    // Read now, not looked up from the folder during handshakes: a lazy
-    // folder lookup adds certificates to the store shared by connections
-    // that verify at the same time on other I/O threads. Without a trust
-    // store every chain fails, which is the safe outcome.
+    // Read whole now (see trust_store.h), so that handshakes on the I/O
+    // threads only read the store they share. Without a trust store every
+    // chain fails, which is the safe outcome.
     LoadTrustStore(SSL_CTX_get_cert_store(ctx));
     SSL_CTX_set_app_data(ctx, this);
     // Sessions are kept here, by name, not in OpenSSL's own cache.

@@ -27,6 +27,19 @@
 extern "C" {
 #endif
 
+/* Environment variables read when Login_Oss starts a login (the endpoint
+ * also by GetObjectUrl); each has a build-time default. The endpoint is a
+ * plain host name; the region a region id such as cn-hangzhou (when unset,
+ * taken from endpoints named oss-REGION.aliyuncs.com,
+ * oss-REGION-internal.aliyuncs.com or REGION.oss.aliyuncs.com); the
+ * signature v1 or v4 (when unset: v4 where a region is known, else v1). A
+ * login with an unusable setting sends no request: its operations fail as
+ * unanswered, and one line naming the setting goes to standard error and to
+ * the run log. */
+#define OSSBRIDGE_ENDPOINT_VARIABLE "OSSBRIDGE_ENDPOINT"
+#define OSSBRIDGE_REGION_VARIABLE "OSSBRIDGE_REGION"
+#define OSSBRIDGE_SIGNATURE_VARIABLE "OSSBRIDGE_SIGNATURE"
+
 /* Return codes of the exports. */
 enum {
     OSS_OK = 0,             /* success, or the operation was started */

@@ -22,6 +22,21 @@ std::wstring WidePath(const std::string &path) {
     return DecodeAnsi(path.c_str(), std::strlen(path.c_str()));
 }
 
+// A file on a disk, not a folder, a device or a pipe; `info` is filled.
+bool IsRegularFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info) {
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A symbolic link or a junction, opened as itself. Other reparse points
+// (cloud placeholders, deduplicated files) are files of their own.
+bool IsLink(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return true;
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
 // A handle for metadata only, following links; the caller closes it.
 HANDLE OpenForStatus(const std::wstring &path) {
     // Backup semantics lets a folder open too.
@@ -53,17 +68,28 @@ EntryStatus GetEntryStatus(const std::string &path) {
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
+    std::optional<FileIdentity> identity = RegularFileIdentity(path);
+    if (!identity) return std::nullopt;
+    return identity->size;
+}
+
+std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
     if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
     // Checked again on the open handle: the entry may have been replaced
     // since the first look. Opening a pipe or a device never waits here.
     HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    LARGE_INTEGER size {};
-    bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    BY_HANDLE_FILE_INFORMATION info {};
+    bool regular = IsRegularFile(handle, info);
     CloseHandle(handle);
     if (!regular) return std::nullopt;
-    return static_cast<std::uint64_t>(size.QuadPart);
+    // The volume and the file index play the device and the inode.
+    FileIdentity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return identity;
 }
 
 File::~File() { Close(); }
@@ -81,19 +107,29 @@ File &File::operator=(File &&other) noexcept {
 
 bool File::Open(const std::string &path, Mode mode) {
     Close();
-    DWORD access = 0;
-    DWORD disposition = 0;
+    // Writes never open with CREATE_ALWAYS: whatever is at the path is looked
+    // at first, and only a regular file is emptied. WriteNoLink opens a
+    // symbolic link (a reparse point) itself, which is then refused.
+    DWORD access = GENERIC_WRITE;
+    DWORD disposition = OPEN_ALWAYS;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
     case Mode::Read: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case Mode::ReadWriteCreate: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
-    case Mode::WriteExisting: access = GENERIC_WRITE; disposition = OPEN_EXISTING; break;
-    case Mode::WriteTruncate: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    case Mode::WriteTruncate: break;
+    case Mode::WriteNoLink: flags |= FILE_FLAG_OPEN_REPARSE_POINT; break;
     }
-    // Without backup semantics a folder does not open: it is not a file.
-    // The handle is not inherited by child processes.
+    // Without backup semantics a folder does not open; a busy pipe fails at
+    // once. The handle is not inherited by child processes.
     HANDLE handle = CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info {};
+    bool usable = IsRegularFile(handle, info) && !(mode == Mode::WriteNoLink && IsLink(handle));
+    if (usable && mode == Mode::WriteTruncate) usable = SetEndOfFile(handle) != 0;
+    if (!usable) {
+        CloseHandle(handle);
+        return false;
+    }
     fd_ = reinterpret_cast<std::intptr_t>(handle);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "common/local_paths.h"
 #include "common/strings.h"
 #include "platform/file.h"
+#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -15,6 +16,7 @@
 
 void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                       ResultCallback callback) {
+    if (RefusedBucket(bucket, callback, kConnectionError)) return;
     HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
         request.verb = PreparedRequest::Verb::Post;
         request.address = BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploads");
@@ -41,6 +43,7 @@ void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey
                          const std::string &localPath, const std::string &uploadId,
                          int partIndex, std::uint64_t offset, std::uint64_t length,
                          ResultCallback callback) {
+    if (RefusedBucket(bucket, callback, "")) return;
     HandOver(callback, "", [&](PreparedRequest &request) {
         // As for a whole file (put_object.cpp): never the path as the body.
         if (!platform::RegularFileSize(NativePath(localPath))) return false;
@@ -63,6 +66,7 @@ void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::stri
                                       const std::string &uploadId,
                                       const std::vector<std::string> &etags,
                                       ResultCallback callback) {
+    if (RefusedBucket(bucket, callback, "")) return;
     HandOver(callback, "", [&](PreparedRequest &request) {
         // Parts are numbered by their position; the service wants bare ETags.
         std::string body = "<CompleteMultipartUpload>";

@@ -23,7 +23,8 @@ public:
     // host: the service endpoint name, shared with the login context.
     COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
             std::shared_ptr<const std::string> host);
-    // A front of the caller's choosing (tests).
+    // A front of the caller's choosing: one signing as a login's settings say,
+    // or a scripted one (tests).
     COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host);
     virtual ~COssApi();
 

@@ -6,6 +6,7 @@
 #include "common/strings.h"
 #include "platform/file.h"
 #include "rest/content_types.h"
+#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -14,6 +15,7 @@
 
 void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
                         const std::string &objectKey, ResultCallback callback) {
+    if (RefusedBucket(bucket, callback, "")) return;
     HandOver(callback, "", [&](PreparedRequest &request) {
         std::string path = ReplaceAll(localPath, "\\", "/");
         std::string key = objectKey;

@@ -14,6 +14,12 @@ namespace {
 
 bool PartPending(const UPTASK &part) { return !part.finished && part.retries <= kPartRetryLimit; }
 
+// True while path still names the file `file` was read from.
+bool StillTheFile(const std::string &path, const platform::FileIdentity &file) {
+    std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(NativePath(path));
+    return now && *now == file;
+}
+
 }  // namespace
 
 void COssSdk::upPartFile(const std::string &bucket, const std::string &key,
@@ -48,12 +54,15 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
             outcome(IsSuccessStatus(code) ? kNoResponse : code, message, nullptr);
             return;
         }
-        std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(flow->localPath));
-        if (!size || *size == 0) {
+        std::optional<platform::FileIdentity> file =
+            platform::RegularFileIdentity(NativePath(flow->localPath));
+        if (!file || file->size == 0) {
             outcome(kNoResponse, flow->localPath, nullptr);
             return;
         }
-        for (std::uint64_t offset = 0; offset < *size; offset += kPartSize) {
+        flow->file = *file;
+        const std::uint64_t size = file->size;
+        for (std::uint64_t offset = 0; offset < size; offset += kPartSize) {
             auto part = std::make_unique<UPTASK>();
             part->bucket = flow->bucket;
             part->key = flow->key;
@@ -61,7 +70,7 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
             part->uploadId = message;
             part->index = static_cast<int>(flow->parts.Count());
             part->offset = offset;
-            part->length = std::min(kPartSize, *size - offset);
+            part->length = std::min(kPartSize, size - offset);
             flow->parts.Append(std::move(part));
         }
         flow->slots = static_cast<int>(std::min<std::size_t>(
@@ -90,7 +99,11 @@ void COssSdk::SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part) {
     if (!part.client) part.client = MakeWorker();
     ++flow->inFlight;
     Defer([client = part.client, bucket = part.bucket, key = part.key, path = part.localPath,
-           uploadId = part.uploadId, index, offset = part.offset, length = part.length, done] {
+           uploadId = part.uploadId, index, offset = part.offset, length = part.length,
+           file = flow->file, done] {
+        // Looked at again right before the part is read: a file renamed over
+        // the path since the step ran is not read as a part of this one.
+        if (!StillTheFile(path, file)) return done(kNoResponse, "", nullptr);
         client->UploadPart(bucket, key, path, uploadId, index, offset, length, done);
     });
 }
@@ -129,6 +142,10 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *,
                 ++next.retries;
                 continue;
             }
+            if (flow->changed || !StillTheFile(flow->localPath, flow->file)) {
+                flow->changed = true;
+                break;
+            }
             SendPart(flow, next);
             break;
         }
@@ -141,11 +158,26 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *,
             if (flow->inFlight == 0) parts.Clear();
             return;
         }
+        if (flow->changed) {
+            // The file fails as an unreadable one does, and is sent again whole.
+            if (flow->inFlight == 0) {
+                parts.Clear();
+                outcome(kNoResponse, flow->localPath, nullptr);
+            }
+            return;
+        }
         if (pending) return;
         std::vector<std::string> etags;
         for (std::size_t k = 0; k < parts.Count(); ++k) {
             if (PartPending(parts.At(k))) return;
             etags.push_back(parts.At(k).etag);
+        }
+        // The last look before the parts become the object.
+        if (!StillTheFile(flow->localPath, flow->file)) {
+            flow->changed = true;
+            parts.Clear();
+            outcome(kNoResponse, flow->localPath, nullptr);
+            return;
         }
         // Sent even when a part was abandoned: the service refuses it and
         // the file is sent again as a whole.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/service_settings.h"
 #include "ossbridge.h"
 #include "storage/oss_sdk.h"
 #include "storage/upload_records.h"
@@ -32,7 +33,9 @@ struct UploadRun {
 // after logout they find the context logged out and report nothing to the host.
 class COssFileOpr : public std::enable_shared_from_this<COssFileOpr> {
 public:
-    COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret);
+    // settings: where and how this login reaches the service.
+    COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
+                const ServiceSettings &settings);
     ~COssFileOpr();
     COssFileOpr(const COssFileOpr &) = delete;
     COssFileOpr &operator=(const COssFileOpr &) = delete;
@@ -112,6 +115,7 @@ public:
 private:
     std::shared_ptr<COssSdk> sdk_;
     std::shared_ptr<const std::string> endpointHost_;
+    const ServiceSettings settings_;
     std::wstring accessKeyId_;
     std::wstring accessKeySecret_;
     std::atomic<bool> loggedOut_{false};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/service_settings.h"
 #include "platform/critical_section.h"
 #include "rest/oss_api.h"
 #include "storage/serial_queue.h"
@@ -19,6 +20,9 @@ class COssSdk : public COssApi {
 public:
     COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
             std::shared_ptr<const std::string> endpointHost);
+    // Requests of this client and of its workers are signed as `settings` say.
+    COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
+            std::shared_ptr<const std::string> endpointHost, const ServiceSettings &settings);
     ~COssSdk() override;
 
     // A new client over the same account, for one slot of a parallel upload.
@@ -81,6 +85,7 @@ private:
     std::string accessKeyId_;
     std::string accessKeySecret_;
     std::shared_ptr<const std::string> endpointHost_;
+    ServiceSettings settings_;
     // Set by a stop request; cleared when a multipart upload starts and read
     // between its parts.
     std::atomic<bool> stopUpload_{false};

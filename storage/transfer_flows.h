@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file.h"
 #include "rest/result_callback.h"
 #include "storage/upload_records.h"
 
@@ -36,4 +37,10 @@ struct PartFlow {
     bool stopped = false;
     // Parts sent and not yet answered.
     int inFlight = 0;
+    // The file the parts were laid out from. Every part must be read from
+    // it: once the path names another file (renamed over it, or grown or
+    // cut), `changed` is set, nothing more is sent, and the flow fails as
+    // for an unreadable file once its parts out have answered.
+    platform::FileIdentity file;
+    bool changed = false;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string kDomain = OSSBRIDGE_DEFAULT_ENDPOINT;
+const std::string kDomain = "oss-cn-hangzhou.aliyuncs.com";
 
 TEST(BucketListDocument, HasExactBytes) {
     EXPECT_EQ(BucketListDocument(false, {"ignored"}), "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
@@ -23,7 +23,7 @@ TEST(ObjectListDocument, FoldersThenObjectsWithAddresses) {
         {"a/b/", "t", 0},
         {"top.bin", "t2", 5000000000LL},
     };
-    EXPECT_EQ(ObjectListDocument({"a/b/", "a/d/"}, items, L"bkt"),
+    EXPECT_EQ(ObjectListDocument({"a/b/", "a/d/"}, items, L"bkt", kDomain),
               "{\"data\":[{\"filename\":\"b/\"},{\"filename\":\"d/\"},"
               "{\"filename\":\"c.txt\",\"filesize\":\"4096\",\"time\":\"2026-01-02T03:04:05.000Z\","
               "\"url\":\"http://bkt." + kDomain + "/a/c.txt\"},"
@@ -33,7 +33,7 @@ TEST(ObjectListDocument, FoldersThenObjectsWithAddresses) {
 }
 
 TEST(ObjectListDocument, EmptyListingHasNullData) {
-    EXPECT_EQ(ObjectListDocument({}, {{"a/", "t", 0}}, L"b"),
+    EXPECT_EQ(ObjectListDocument({}, {{"a/", "t", 0}}, L"b", kDomain),
               "{\"data\":null,\"errorcode\":0,\"type\":\"objectlist\"}\n");
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ossbridge.h"
@@ -82,8 +83,8 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
     const std::string body = Pattern(100 * 1024 + 7);
     for (const Case &c : cases) {
         service().ClearRequests();
-        ASSERT_TRUE(service().PutObject("dl", c.key, body)) << c.key;
-        std::string url = ObjectUrl("dl", c.prefix, c.name);
+        ASSERT_TRUE(service().PutObject("dl-e2e", c.key, body)) << c.key;
+        std::string url = ObjectUrl("dl-e2e", c.prefix, c.name);
         std::string local = folder_ + "/copy.bin";
         EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
         EXPECT_TRUE(ReadFile(local) == body) << url;
@@ -99,6 +100,31 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
     EXPECT_EQ(FinishedDownloads(), 2);
 }
 
+// Keys holding "?", "#" and "%": the address of each fetches that key, not
+// the shorter or decoded key beside it.
+TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
+    const std::pair<const char *, const char *> decoys[] = {
+        {"q", "decoy: the key before the question mark"},
+        {"100%.txt", "decoy: the key with %25 decoded"},
+        {"a", "decoy: the key before the number sign"},
+        {"sp ace plus.txt", "decoy: the plus read as a space"},
+    };
+    for (const auto &decoy : decoys) ASSERT_TRUE(service().PutObject("dl-e2e", decoy.first, decoy.second));
+    const char *keys[] = {"q?x.txt", "100%25.txt", "a#b.txt", "sp ace+plus.txt", "dir/?/%/#"};
+    for (const char *key : keys) {
+        service().ClearRequests();
+        const std::string body = std::string("the object ") + key;
+        ASSERT_TRUE(service().PutObject("dl-e2e", key, body)) << key;
+        std::string url = ObjectUrl("dl-e2e", "", key);
+        std::string local = folder_ + "/copy.bin";
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
+        EXPECT_EQ(ReadFile(local), body) << url;
+        auto requests = service().Requests();
+        ASSERT_EQ(requests.size(), 1u) << url;
+        EXPECT_EQ(requests[0].path, std::string("/") + key);
+    }
+}
+
 // Upload and download through the exports; the upload turns the space of
 // the name into "-", the host addresses the object by that name.
 TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
@@ -106,15 +132,15 @@ TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
     const std::string source = scratch().Write("source.bin", body);
 
     // Name: U+4F60 U+597D in GBK, a space, "x.bin".
-    ASSERT_EQ(UpLoadOssFile("dl", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
+    ASSERT_EQ(UpLoadOssFile("dl-e2e", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
                             &HostLog::OnUpload),
               0);
     int uploaded = UploadEnd();
     EXPECT_EQ(LogOut_Oss(), 0);
     ASSERT_EQ(uploaded, 0);
-    ASSERT_EQ(service().GetObject("dl", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
+    ASSERT_EQ(service().GetObject("dl-e2e", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
 
-    std::string url = ObjectUrl("dl", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
+    std::string url = ObjectUrl("dl-e2e", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
     std::string local = folder_ + "/copy.bin";
     EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
     EXPECT_TRUE(ReadFile(local) == body);
@@ -122,7 +148,7 @@ TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
 }
 
 TEST_F(DownloadE2E, MissingObjectFailsWithoutAFile) {
-    std::string url = ObjectUrl("dl", "dir/", "absent.bin");
+    std::string url = ObjectUrl("dl-e2e", "dir/", "absent.bin");
     std::string local = folder_ + "/absent.bin";
     EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 5);
     EXPECT_NE(::access(local.c_str(), F_OK), 0);

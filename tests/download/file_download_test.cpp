@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "download/download.h"
 #include "support/host_log.h"
+#include "support/listener_probe.h"
 #include "support/scratch_folder.h"
 #include "support/scripted_server.h"
 
@@ -82,18 +84,129 @@ protected:
 TEST_F(FileDownload, SendsOneGetWithEscapedObjectAndHostWithPort) {
     ScriptedServer server(AfterRequest({Send(Ok("x")), Close()}));
     // GBK text of a Chinese character, and a space, in the object name.
-    std::string url = server.Origin() + "/dir/a b%20\xc4\xe3.txt?x=1";
+    std::string url = server.Origin() + "/dir/a b\xc4\xe3.txt";
     ASSERT_EQ(Download(url), 0);
     EXPECT_EQ(Target(), "x");
     server.WaitForFinishedConnections(1);
     EXPECT_EQ(server.Requests(),
               std::vector<std::string>{
-                  "GET /dir/a%20b%20%E4%BD%A0.txt?x=1 HTTP/1.1\r\n"
+                  "GET /dir/a%20b%E4%BD%A0.txt HTTP/1.1\r\n"
               "Host:127.0.0.1:" + std::to_string(server.port()) + "\r\n"
               "Accept:*/*\r\n"
               "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
               "Connection:Keep-Alive\r\n"
               "\r\n"});
+}
+
+// Everything after the host's "/" is the raw object key, as GetObjectUrl
+// writes it: the request names that key, whatever bytes it holds.
+TEST_F(FileDownload, AddressIsReadAsARawKeyAfterTheHost) {
+    struct Case {
+        std::string path;    // after "http://127.0.0.1:port", GBK
+        std::string target;  // the request line's target
+    } cases[] = {
+        {"/dir/a.txt", "/dir/a.txt"},
+        {"", "/"},
+        {"/", "/"},
+        {"/q?x.txt", "/q%3Fx.txt"},
+        {"/100%25.txt", "/100%2525.txt"},
+        {"/a#b.txt", "/a%23b.txt"},
+        {"/?", "/%3F"},
+        {"/my file+1.txt", "/my%20file%2B1.txt"},
+        {"/a//b/", "/a//b/"},
+        {"/x&y=z;(1)!'*,$@:~-._", "/x%26y%3Dz%3B%281%29%21%27%2A%2C%24%40%3A~-._"},
+        {"/\"<>\\^`{|}[]", "/%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5D"},
+        {"/tab\there\r\n\x7f", "/tab%09here%0D%0A%7F"},
+        // U+4F60 in GBK travels as its UTF-8 bytes.
+        {"/dir/\xc4\xe3.txt", "/dir/%E4%BD%A0.txt"},
+    };
+    for (const Case &c : cases) {
+        ScriptedServer server(AfterRequest({Send(Ok("x")), Close()}));
+        EXPECT_EQ(Download(server.Origin() + c.path), 0) << c.path;
+        server.WaitForFinishedConnections(1);
+        std::vector<std::string> requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u) << c.path;
+        EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET " + c.target + " HTTP/1.1")
+            << c.path;
+    }
+}
+
+// Addresses no plain download can fetch as named: each fails with 5 before
+// anything is sent, without a callback and without touching the target.
+TEST_F(FileDownload, AddressesThatNameNoFetchableObjectSendNothing) {
+    testsupport::ListenerProbe probe;
+    const std::string authority = probe.Authority();
+    const std::string port = std::to_string(probe.port());
+    const std::string addresses[] = {
+        // The download speaks plain HTTP: an https address is never fetched in clear.
+        "https://" + authority + "/o",
+        "HTTPS://" + authority + "/o",
+        "ftp://" + authority + "/o",
+        authority + "/o",
+        "//" + authority + "/o",
+        // Only a host name (and a port) stands before the key.
+        "http://user@" + authority + "/o",
+        "http://" + authority + "?q",
+        "http://" + authority + "#f",
+        "http://127.0.0.1\r\nX-Injected: 1:" + port + "/o",
+        "http://127.0.0.1 :" + port + "/o",
+        "http://:" + port + "/o",
+        "http://127.0.0.1:0/o",
+        "http://127.0.0.1:65536/o",
+        "http://127.0.0.1:" + port + "x/o",
+        "http://127.0.0.1:/o",
+        // Bytes that are no GBK character would be fetched as "?".
+        "http://" + authority + "/bad\x81 .txt",
+        "http://" + authority + "/bad\xff.txt",
+        "http://" + authority + "/cut\xc4",
+    };
+    for (const std::string &url : addresses) {
+        HostLog::Clear();
+        EXPECT_EQ(Download(url, 100), 5) << url;
+        EXPECT_FALSE(probe.Contacted()) << url;
+        EXPECT_TRUE(HostLog::Events().empty()) << url;
+        EXPECT_FALSE(TargetExists()) << url;
+    }
+}
+
+// Anything but a regular file gives 7 at once: nothing is sent and nothing
+// can block on the target (a FIFO without a reader, a device, a folder).
+TEST_F(FileDownload, OnlyARegularFileIsATarget) {
+    testsupport::ListenerProbe probe;
+    const std::string fifo = folder_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (folder_ + "/link-to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (folder_ + "/link-to-null").c_str()), 0);
+    const std::string targets[] = {fifo, folder_ + "/link-to-fifo", "/dev/null",
+                                   folder_ + "/link-to-null", folder_};
+    for (const std::string &target : targets) {
+        HostLog::Clear();
+        target_ = target;
+        EXPECT_EQ(Download("http://" + probe.Authority() + "/o", 100), 7) << target;
+        EXPECT_FALSE(probe.Contacted()) << target;
+        EXPECT_TRUE(HostLog::Events().empty()) << target;
+    }
+}
+
+// A regular file, new, existing or reached through a link, takes the body.
+TEST_F(FileDownload, RegularFileTargetsTakeTheBody) {
+    const std::string real = scratch_.Write("real.bin", "an older and longer content");
+    const std::string link = folder_ + "/link.bin";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string target;
+        std::string holder;  // the file that ends up with the body
+    } cases[] = {{folder_ + "/new.bin", folder_ + "/new.bin"}, {real, real}, {link, real}};
+    for (const Case &c : cases) {
+        ScriptedServer server(AfterRequest({Send(Ok("body")), Close()}));
+        target_ = c.target;
+        EXPECT_EQ(Download(server.Origin() + "/o"), 0) << c.target;
+        target_ = c.holder;
+        EXPECT_EQ(Target(), "body") << c.target;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(FileDownload, ProgressSequenceAndFileContents) {

@@ -287,8 +287,10 @@ TEST(HttpSocketConnect, FailuresAnswerZero) {
 }
 
 TEST(HttpSocketConnect, SocketRefusedWhileConnectedAndRedoneAfterClose) {
-    // The client sends no request: the answer goes out on connection.
-    ScriptedServer server({Send("HTTP/1.1 200 OK\r\n\r\n"), testsupport::WaitForPeerClose()});
+    // The client sends no request and reads nothing: the server only waits
+    // for it to close (bytes left unread there would turn its close into a
+    // reset).
+    ScriptedServer server({testsupport::WaitForPeerClose()});
     CHttpSocket client;
     std::string host = "127.0.0.1";
     ASSERT_EQ(client.Socket(), 1);

@@ -1,7 +1,11 @@
 // Hostile servers against the blocking download: each ends with the
 // download's failure code within the hang bound, with memory flat; a 100 MB
 // object, for contrast, arrives whole with memory just as flat.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,7 @@ namespace {
 
 constexpr int kFailed = 5;
 constexpr int kDownloaded = 0;
+constexpr int kTargetUnwritable = 7;
 // The download keeps no more than a block and a write run of the body.
 constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
 
@@ -98,6 +103,40 @@ TEST_P(DownloadHostileCases, FailsWithinTheBoundsWithMemoryFlat) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadHostileCases, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Local targets that turn into something else between the download's look
+// at them and its open: the open must neither block (a FIFO without a
+// reader) nor write through into what replaced the file. The server makes
+// the swap once it has the request, after the look and before the open.
+TEST_F(DownloadHostile, TargetSwappedForANonFileAfterTheRequestGivesSeven) {
+    struct Swap {
+        const char *name;
+        std::function<bool(const std::string &target)> make;
+    } swaps[] = {
+        {"fifo", [](const std::string &t) { return ::mkfifo(t.c_str(), 0644) == 0; }},
+        {"link to a fifo",
+         [&](const std::string &t) {
+             std::string fifo = t + ".fifo";
+             return ::mkfifo(fifo.c_str(), 0644) == 0 && ::symlink(fifo.c_str(), t.c_str()) == 0;
+         }},
+        {"link to /dev/null", [](const std::string &t) { return ::symlink("/dev/null", t.c_str()) == 0; }},
+        {"folder", [](const std::string &t) { return ::mkdir(t.c_str(), 0755) == 0; }},
+    };
+    for (const Swap &swap : swaps) {
+        std::filesystem::remove_all(target_);
+        std::filesystem::remove_all(target_ + ".fifo");
+        std::atomic<bool> swapped{false};
+        HostileServer server([&](Connection &c) {
+            swapped = swap.make(target_);
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+        });
+        ASSERT_NE(server.port(), 0);
+        Outcome outcome = Download(server);
+        EXPECT_TRUE(swapped) << swap.name;
+        EXPECT_EQ(outcome.code, kTargetUnwritable) << swap.name;
+        EXPECT_LT(outcome.took, kHangBound) << swap.name;
+    }
+}
 
 TEST_F(DownloadHostile, HundredMegabyteObjectArrivesWithMemoryFlat) {
     constexpr std::uint64_t kSize = 100ull << 20;

@@ -45,6 +45,7 @@ struct Report {
     int code = 0;
     std::string message;
     std::size_t items = 0;
+    std::string firstKey;  // of a listing
     std::uint64_t peakGrowth = 0;
 };
 
@@ -56,7 +57,11 @@ Report Ask(const HostileServer &server, Request request) {
     ResultCallback callback = [=](int code, const std::string &message, void *data) {
         report->code = code;
         report->message = message.substr(0, 64);
-        if (request == Request::List && data) report->items = static_cast<objectList *>(data)->items.size();
+        if (request == Request::List && data) {
+            const auto &items = static_cast<objectList *>(data)->items;
+            report->items = items.size();
+            if (!items.empty()) report->firstKey = items.front()->key;
+        }
         if (request == Request::Buckets && data) report->items = static_cast<std::vector<std::string> *>(data)->size();
         completion->Done();
     };
@@ -186,6 +191,37 @@ TEST_P(RestBacktracking, ReportsOnceWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, RestBacktracking, ::testing::ValuesIn(kBacktrackCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Heads that spell the charset oddly, or repeat the last word of its header
+// name: the key 测试.txt comes back in GBK, converted once, never as "????".
+TEST(RestHostile, ListingKeysAreConvertedToGbkExactlyOnceWhateverTheHead) {
+    const std::string body = std::string(kListingStart) +
+                             "<Contents><Key>dir/\xe6\xb5\x8b\xe8\xaf\x95.txt</Key>"
+                             "<LastModified>2024-01-02T03:04:05.000Z</LastModified>"
+                             "<Size>1</Size></Contents></ListBucketResult>";
+    const char *heads[] = {
+        "Content-Type: application/xml; charset=UTF-8\r\n",
+        "Content-Type:application/xml; charset=UTF-8\r\n",
+        "Content-Type: application/xml; charset=UTF-8\r\nX-Extra-Type: text/plain\r\n",
+        "X-Meta-Type: charset=UTF-8\r\nContent-Type: application/xml\r\n",
+        "Content-Type: application/xml\r\nX-Note: charset=utf-8\r\n",
+        "Content-Type: application/xml\r\n",
+        "Content-Type: application/xml; charset=Utf-8\r\n",
+    };
+    for (const char *head : heads) {
+        SCOPED_TRACE(head);
+        HostileServer server([&](Connection &c) {
+            c.Send("HTTP/1.1 200 OK\r\n" + std::string(head) +
+                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        });
+        ASSERT_NE(server.port(), 0);
+        Report report = Ask(server, Request::List);
+        ASSERT_TRUE(report.completed);
+        EXPECT_EQ(report.code, 200);
+        EXPECT_EQ(report.items, 1u);
+        EXPECT_EQ(report.firstKey, "dir/\xb2\xe2\xca\xd4.txt");
+    }
+}
 
 }  // namespace
 }  // namespace hostile

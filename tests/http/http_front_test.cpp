@@ -12,6 +12,7 @@
 #include "http/constants.h"
 #include "http/io_pool.h"
 #include "http/signature.h"
+#include "http/signature_v4.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -240,6 +241,8 @@ TEST_F(HttpFront, Utf8BodiesAreConvertedOnlyForTheTwoUsualSpellings) {
         EXPECT_EQ(reply.length, c.length) << c.charset;
         EXPECT_EQ(reply.body, c.body + std::string(c.length - c.body.size(), '\0')) << c.charset;
         EXPECT_EQ(reply.terminator, '\0') << c.charset;
+        // The decision travels with the headers, so nobody converts twice.
+        EXPECT_EQ(reply.headers.count(kBodyConvertedKey), c.body == gbk ? 1u : 0u) << c.charset;
     }
 }
 
@@ -271,6 +274,17 @@ TEST_F(HttpFront, FileShorterThanTheRangeFailsWithoutSendingAnything) {
     EXPECT_TRUE(server_.Requests().empty());
 }
 
+// Files under /proc report a size of 0 and hold text: their bytes are not
+// what the size says, so nothing is sent rather than an empty body.
+TEST_F(HttpFront, FileWithMoreBytesThanItsSizeFailsWithoutSendingAnything) {
+    Waiter waiter;
+    front_.Put(Origin() + "/k", "/proc/self/status", "", waiter.Callback(), false, 0, 0);
+    Reply reply = waiter.Wait();
+    EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
+    EXPECT_EQ(server_.FinishedConnections(), 0);
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(HttpFront, CallbackStillArrivesWhenTheFrontIsGoneFirst) {
     server_.Push({testsupport::ReadRequest(), testsupport::Pause(50ms),
                   testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate")});
@@ -282,6 +296,74 @@ TEST_F(HttpFront, CallbackStillArrivesWhenTheFrontIsGoneFirst) {
     Reply reply = waiter.Wait();
     EXPECT_EQ(reply.headers.at("responeCode"), "200");
     EXPECT_EQ(reply.body, "late");
+}
+
+ServiceSettings V4Settings() {
+    ServiceSettings settings;
+    settings.endpoint = "storage.test";  // so "localhost" is a bucket host
+    settings.region = "cn-hangzhou";
+    settings.signature = SignatureVersion::V4;
+    return settings;
+}
+
+// The instant an x-oss-date value names.
+std::time_t InstantOf(const std::string &dateTime) {
+    std::tm utc{};
+    EXPECT_NE(strptime(dateTime.c_str(), "%Y%m%dT%H%M%SZ", &utc), nullptr) << dateTime;
+    return timegm(&utc);
+}
+
+TEST_F(HttpFront, V4SettingsSignEachRequestWithOneInstantForBothDates) {
+    CHttp front("AKID", "SECRET", V4Settings());
+    struct Case {
+        const char *name;
+        std::function<void(CHttp &, ResponseCallback)> send;
+        std::string method, target, contentType, md5, body;
+    } cases[] = {
+        {"GET", [this](CHttp &f, ResponseCallback cb) { f.Get(Origin() + "/?max-keys=100&prefix=a%2F", cb); },
+         "GET", "/?max-keys=100&prefix=a%2F", "", "", ""},
+        {"PUT", [this](CHttp &f, ResponseCallback cb) { f.Put(Origin() + "/a%20b", "hello", "text/plain", cb, true, 0, 0); },
+         "PUT", "/a%20b", "text/plain", "XUFAKrxLKna5cZ2REBfFkg==", "hello"},
+    };
+    for (const Case &c : cases) {
+        Waiter waiter;
+        c.send(front, waiter.Callback());
+        EXPECT_EQ(waiter.Wait().headers.at("responeCode"), "200") << c.name;
+        std::string request = server_.Requests().back();
+        boost::smatch match;
+        ASSERT_TRUE(boost::regex_search(request, match, boost::regex("\r\nx-oss-date: ([0-9]{8}T[0-9]{6}Z)\r\n")))
+            << request;
+        std::time_t instant = InstantOf(match[1].str());
+        EXPECT_EQ(DateOf(request), GmtDate(instant)) << c.name;
+        // The whole head is the V4 head of that instant, for this host and target.
+        std::string authority = "localhost:" + std::to_string(server_.port());
+        EXPECT_EQ(request, BuildRequestHeadV4({"AKID", "SECRET"}, "cn-hangzhou", "storage.test", c.method,
+                                              authority, c.target, c.contentType, c.body.size(), c.md5,
+                                              instant) +
+                               c.body)
+            << c.name;
+    }
+}
+
+TEST_F(HttpFront, UnusableSettingsFailEveryVerbWithoutReadingOrSending) {
+    ServiceSettings broken = V4Settings();
+    broken.error = "OSSBRIDGE_SIGNATURE is neither v1 nor v4";
+    CHttp front("AKID", "SECRET", broken);
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", "file content");
+    Waiter get, put, post, remove;
+    front.Get(Origin() + "/", get.Callback());
+    front.Put(Origin() + "/k", file, "", put.Callback(), false, 0, 0);
+    front.Post(Origin() + "/?delete", "<Delete/>", post.Callback(), true);
+    front.Delete(Origin() + "/k", remove.Callback());
+    for (Waiter *waiter : {&get, &put, &post, &remove}) {
+        Reply reply = waiter->Wait();
+        EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
+        EXPECT_FALSE(reply.hasBody);
+        EXPECT_EQ(waiter->calls(), 1);
+    }
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_EQ(server_.FinishedConnections(), 0);
 }
 
 TEST(HttpFrontTls, HttpsAddressWithPortVerifiesTheNameWithoutIt) {

@@ -87,8 +87,14 @@ TEST(CanonicalResource, NamesBucketAndKeepsOnlySubResourcesInFixedOrder) {
         {endpoint + ":8080", "/", "/"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(CanonicalResource(c.host, c.target), c.expected) << c.host << " " << c.target;
+        EXPECT_EQ(CanonicalResource(c.host, c.target, endpoint), c.expected) << c.host << " " << c.target;
     }
+}
+
+TEST(CanonicalResource, ARegionalEndpointIsTheServiceItself) {
+    const std::string endpoint = "oss-cn-hangzhou.aliyuncs.com";
+    EXPECT_EQ(CanonicalResource(endpoint, "/", endpoint), "/");
+    EXPECT_EQ(CanonicalResource("b." + endpoint, "/k?uploads", endpoint), "/b/k?uploads");
 }
 
 TEST(MakeSignature, SignsLowerCasedOssHeadersBeforeTheResource) {
@@ -109,7 +115,7 @@ const char kDate[] = "Thu, 17 Nov 2005 18:49:58 GMT";
 
 TEST(BuildRequestHead, ListingOfTheWorkedExample) {
     std::string host = "b." + DefaultEndpoint();
-    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, "GET", host, "/?max-keys=100", "", 0, "", kDate),
+    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, DefaultEndpoint(), "GET", host, "/?max-keys=100", "", 0, "", kDate),
               "GET /?max-keys=100 HTTP/1.1\r\n"
               "Authorization: OSS AKID:W4+HpFxUMMFwEa/2+rVYZ3fi1Ew=\r\n"
               "Content-Length: 0\r\n"
@@ -153,7 +159,7 @@ TEST(BuildRequestHead, HeadsForEachVerbWithReferenceSignatures) {
          "Date: Thu, 17 Nov 2005 18:49:58 GMT\r\n"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, c.method, host, c.target, c.contentType, c.length,
+        EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, DefaultEndpoint(), c.method, host, c.target, c.contentType, c.length,
                                    c.md5, kDate),
                   c.expected + "Host: " + host + "\r\n\r\n");
     }
@@ -161,7 +167,7 @@ TEST(BuildRequestHead, HeadsForEachVerbWithReferenceSignatures) {
 
 TEST(BuildRequestHead, ServiceHostWithEmptyPathSignsSlashAndKeepsPortInHostLine) {
     std::string host = DefaultEndpoint() + ":8443";
-    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, "GET", host, "", "", 0, "", kDate),
+    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, DefaultEndpoint(), "GET", host, "", "", 0, "", kDate),
               "GET / HTTP/1.1\r\n"
               "Authorization: OSS AKID:BydzIRNqibpitH5tbRCz06g+RoM=\r\n"
               "Content-Length: 0\r\n"

@@ -43,12 +43,10 @@ TEST(PlatformFile, EachModeOpensCreatesAndTruncatesAsNamed) {
     const OpenCase cases[] = {
         {"read existing", Mode::Read, true, true, "abcdef"},
         {"read missing", Mode::Read, false, false, nullptr},
-        {"read-write-create existing", Mode::ReadWriteCreate, true, true, "XYcdef"},
-        {"read-write-create missing", Mode::ReadWriteCreate, false, true, "XY"},
-        {"write existing", Mode::WriteExisting, true, true, "XYcdef"},
-        {"write existing, missing", Mode::WriteExisting, false, false, nullptr},
         {"write truncate existing", Mode::WriteTruncate, true, true, "XY"},
         {"write truncate missing", Mode::WriteTruncate, false, true, "XY"},
+        {"write no link existing", Mode::WriteNoLink, true, true, "XYcdef"},
+        {"write no link missing", Mode::WriteNoLink, false, true, "XY"},
     };
     for (const OpenCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,15 +68,56 @@ TEST(PlatformFile, EachModeOpensCreatesAndTruncatesAsNamed) {
     }
 }
 
-TEST(PlatformFile, AFolderIsNeverAFile) {
+#ifdef _WIN32
+const char kDevice[] = "NUL";
+#else
+const char kDevice[] = "/dev/null";
+#endif
+
+TEST(PlatformFile, FoldersAndDevicesAreNeverFiles) {
     testsupport::ScratchFolder dir;
     std::filesystem::create_directory(dir.Path("sub"));
-    for (Mode mode : {Mode::Read, Mode::ReadWriteCreate, Mode::WriteExisting, Mode::WriteTruncate}) {
-        platform::File file;
-        EXPECT_FALSE(file.Open(dir.Path("sub"), mode)) << static_cast<int>(mode);
-        EXPECT_FALSE(file.IsOpen());
+    for (const std::string &path : {dir.Path("sub"), std::string(kDevice)}) {
+        for (Mode mode : {Mode::Read, Mode::WriteTruncate, Mode::WriteNoLink}) {
+            platform::File file;
+            EXPECT_FALSE(file.Open(path, mode)) << path << " " << static_cast<int>(mode);
+            EXPECT_FALSE(file.IsOpen());
+        }
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path("sub")));
+}
+
+// The run log's mode: a link at the name is refused, and what it points to
+// stays as it was; the other modes follow it.
+TEST(PlatformFile, WriteNoLinkRefusesALinkTheOthersFollowIt) {
+    testsupport::ScratchFolder dir;
+    dir.Write("target.txt", "kept");
+    std::error_code error;
+    std::filesystem::create_symlink(dir.Path("target.txt"), dir.Path("link.txt"), error);
+    if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
+    platform::File file;
+    EXPECT_FALSE(file.Open(dir.Path("link.txt"), Mode::WriteNoLink));
+    EXPECT_EQ(Contents(dir.Path("target.txt")), "kept");
+    ASSERT_TRUE(file.Open(dir.Path("link.txt"), Mode::Read));
+    EXPECT_EQ(ReadWhole(file), "kept");
+}
+
+// One file under two names is one identity; a file renamed over the path
+// is another, even of the same size (file_test.cpp adds links and pipes).
+TEST(PlatformFile, IdentityTellsAReplacedFileFromTheSameOne) {
+    testsupport::ScratchFolder dir;
+    dir.Write("a.bin", "12345");
+    std::optional<platform::FileIdentity> first = platform::RegularFileIdentity(dir.Path("a.bin"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 5u);
+    std::filesystem::create_hard_link(dir.Path("a.bin"), dir.Path("second-name.bin"));
+    EXPECT_EQ(platform::RegularFileIdentity(dir.Path("second-name.bin")), first);
+    dir.Write("b.bin", "67890");
+    std::filesystem::rename(dir.Path("b.bin"), dir.Path("a.bin"));
+    std::optional<platform::FileIdentity> second = platform::RegularFileIdentity(dir.Path("a.bin"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(platform::RegularFileIdentity(kDevice), std::nullopt);
 }
 
 struct ReadCase {
@@ -106,7 +145,7 @@ TEST(PlatformFile, WritesAfterSeekToEndAppend) {
     testsupport::ScratchFolder dir;
     dir.Write("log.txt", "one\r\n");
     platform::File file;
-    ASSERT_TRUE(file.Open(dir.Path("log.txt"), Mode::WriteExisting));
+    ASSERT_TRUE(file.Open(dir.Path("log.txt"), Mode::WriteNoLink));
     ASSERT_TRUE(file.SeekToEnd());
     ASSERT_TRUE(file.Write("two\r\n", 5));
     EXPECT_EQ(file.Length(), 10);
@@ -119,11 +158,11 @@ TEST(PlatformFile, AnOpenFileDeniesNoOtherReaderWriterOrRemoval) {
     testsupport::ScratchFolder dir;
     dir.Write("shared.bin", "abcdef");
     platform::File writer;
-    ASSERT_TRUE(writer.Open(dir.Path("shared.bin"), Mode::WriteExisting));
+    ASSERT_TRUE(writer.Open(dir.Path("shared.bin"), Mode::WriteNoLink));
     platform::File reader;
     ASSERT_TRUE(reader.Open(dir.Path("shared.bin"), Mode::Read));
     platform::File second;
-    ASSERT_TRUE(second.Open(dir.Path("shared.bin"), Mode::ReadWriteCreate));
+    ASSERT_TRUE(second.Open(dir.Path("shared.bin"), Mode::WriteNoLink));
     ASSERT_TRUE(writer.Write("XY", 2));
     EXPECT_EQ(ReadWhole(reader), "XYcdef");
     std::error_code error;
@@ -150,11 +189,6 @@ TEST(PlatformFile, EntryKindAndRegularFileSizeTellFilesFromEverythingElse) {
     dir.Write("five.txt", "12345");
     dir.Write("empty", "");
     std::filesystem::create_directory(dir.Path("sub"));
-#ifdef _WIN32
-    const char *device = "NUL";
-#else
-    const char *device = "/dev/null";
-#endif
     struct {
         std::string path;
         platform::EntryKind kind;
@@ -164,7 +198,7 @@ TEST(PlatformFile, EntryKindAndRegularFileSizeTellFilesFromEverythingElse) {
         {dir.Path("five.txt"), platform::EntryKind::File, 5, 5u},
         {dir.Path("empty"), platform::EntryKind::File, 0, 0u},
         {dir.Path("sub"), platform::EntryKind::Folder, 0, {}},
-        {device, platform::EntryKind::Other, 0, {}},
+        {kDevice, platform::EntryKind::Other, 0, {}},
         {dir.Path("missing"), platform::EntryKind::Missing, 0, {}},
         {"", platform::EntryKind::Missing, 0, {}},
     };

@@ -121,17 +121,22 @@ TEST(ListObjectsHandler, PagesWithoutAMarkerEndTheListing) {
 }
 
 TEST(ListObjectsHandler, FrontConvertedBodyIsNotConvertedAgain) {
-    // The same page as UTF-8, and as GBK after the front's own conversion.
+    // The same page as UTF-8, and as GBK after the front's own conversion,
+    // which the front alone notes: header values that mention a charset
+    // decide nothing here.
     struct Case {
+        const char *name;
         std::string key;
         HeaderMap headers;
     } cases[] = {
-        {"2019/\xe7\x85\xa7\xe7\x89\x87", {{"Type", "application/xml"}}},
-        {"2019/\xd5\xd5\xc6\xac", {{"Type", "application/xml; charset=UTF-8"}}},
-        {"2019/\xd5\xd5\xc6\xac", {{"Type", "application/xml; charset=utf-8"}}},
+        {"plain", "2019/\xe7\x85\xa7\xe7\x89\x87", {{"Type", "application/xml"}}},
+        {"converted by the front", "2019/\xd5\xd5\xc6\xac",
+         {{"Type", "application/xml; charset=UTF-8"}, {kBodyConvertedKey, "1"}}},
+        {"charset named, not converted", "2019/\xe7\x85\xa7\xe7\x89\x87",
+         {{"Type", "application/xml; charset=UTF-8"}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.headers.at("Type"));
+        SCOPED_TRACE(c.name);
         Listing listing;
         listing.Start();
         listing.front->Answer(0, "200", Page(Contents(c.key, "7")), c.headers);

@@ -125,7 +125,8 @@ std::string FaultRule::Text() const {
 }
 
 LocalService::LocalService(ServiceOptions options)
-    : options_(std::move(options)), endpoint_(OSSBRIDGE_E2E_ENDPOINT) {}
+    : options_(std::move(options)),
+      endpoint_(options_.endpoint.empty() ? OSSBRIDGE_E2E_ENDPOINT : options_.endpoint) {}
 
 LocalService::~LocalService() { Stop(); }
 
@@ -156,6 +157,8 @@ bool LocalService::Start(std::string* error) {
                                    "--cert", ca->server.certificateChain,
                                    "--key", ca->server.privateKey,
                                    "--control-port", "0"};
+  args.insert(args.end(), {"--signatures", options_.signatures});
+  if (!options_.region.empty()) args.insert(args.end(), {"--region", options_.region});
   for (const auto& bucket : options_.buckets) args.insert(args.end(), {"--bucket", bucket});
   for (const auto& key : options_.keys) args.insert(args.end(), {"--key-pair", key.id + ":" + key.secret});
   for (const auto& fault : options_.faults) args.insert(args.end(), {"--fault", fault});
@@ -281,6 +284,7 @@ std::vector<LoggedRequest> LocalService::Requests() {
     r.status = v["status"].asInt();
     r.code = v["code"].asString();
     r.auth = v["auth"].asString();
+    r.scheme = v["scheme"].asString();
     r.resource = v["resource"].asString();
     r.fault = v["fault"].asString();
     requests.push_back(std::move(r));

@@ -45,6 +45,12 @@ struct ServiceOptions {
   StorageMode mode = StorageMode::kMemory;
   // Fault rules active from the first request (see FaultRule::Text).
   std::vector<std::string> faults;
+  // The endpoint served; "" is the build's. One endpoint per test process
+  // (its test CA is made once), and the test's host names must lead to it
+  // (see ossbridge_e2e_test ENDPOINT).
+  std::string endpoint;
+  std::string region;             // V4 credentials must name it; "" any
+  std::string signatures = "v1,v4";
 };
 
 // One logged request as the service saw it.
@@ -60,6 +66,7 @@ struct LoggedRequest {
   int status = 0;
   std::string code;      // error code of the answer, "" on success
   std::string auth;      // "ok", "anonymous" or the refusal's code
+  std::string scheme;    // "v1", "aws", "v4", "anonymous" or ""
   std::string resource;  // canonical resource the server signed
   std::string fault;     // rule text when a fault fired
 

@@ -5,7 +5,8 @@
 //
 // Override Options() to change buckets, keys, storage mode or faults; by
 // default the service has the BUCKETS given to ossbridge_e2e_test and the
-// key pair "test-id"/"test-secret".
+// key pair "test-id"/"test-secret". Tests through the exports that want a
+// login use LoggedInTest (support/logged_in_test.h) instead.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -130,5 +130,63 @@ TEST_F(AuthTest, HttpsIsTrustedThroughTheTestCa) {
   EXPECT_EQ(bucket_host.status, 200) << bucket_host.error;
 }
 
+// A service that, like a bucket made after HMAC-SHA1 was withdrawn, takes
+// only V4 signatures, for one region.
+class V4OnlyTest : public ossbridge_e2e::LocalServiceTest {
+ protected:
+  ossbridge_e2e::ServiceOptions Options() const override {
+    ossbridge_e2e::ServiceOptions options;
+    options.buckets = {"b"};
+    options.signatures = "v4";
+    options.region = "cn-hangzhou";
+    return options;
+  }
+  std::string Host() { return "b." + service().Endpoint(); }
+};
+
+TEST_F(V4OnlyTest, AcceptsV4AndRefusesOtherRegionsAndHmacSha1WithErrorDocuments) {
+  ASSERT_TRUE(service().PutObject("b", "dir/a b.txt", "x"));
+  const std::string target = "/?max-keys=100&prefix=dir%2F&delimiter=%2F";
+  const std::string query = "delimiter=%2F&max-keys=100&prefix=dir%2F";
+  struct Case {
+    const char* name;
+    Headers headers;
+    int status;
+    std::string code;
+    std::string message_part;
+    std::string scheme;
+  } cases[] = {
+      {"v4 for the service's region", SignedV4("GET", "/b/", query), 200, "", "", "v4"},
+      {"v4 for another region", SignedV4("GET", "/b/", query, {}, "cn-beijing"), 403, "AccessDenied",
+       "signed for cn-beijing,", "v4"},
+      {"v4 with another secret", SignedV4("GET", "/b/", query, {"test-id", "wrong"}), 403,
+       "SignatureDoesNotMatch", "", "v4"},
+      {"oss hmac-sha1", Signed("GET", "/b/", ""), 403, "AccessDenied", "only V4", "v1"},
+      {"aws hmac-sha1", Signed("GET", "/b/", "", {"test-id", "test-secret", "AWS"}), 403, "AccessDenied",
+       "only V4", "aws"},
+  };
+  for (const Case& c : cases) {
+    service().ClearRequests();
+    Reply reply = Send("GET", Host(), target, "", c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.name << "\n" << reply.body;
+    EXPECT_EQ(Element(reply.body, "Code"), c.code) << c.name;
+    EXPECT_NE(Element(reply.body, "Message").find(c.message_part), std::string::npos) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(Elements(reply.body, "Key"), std::vector<std::string>{"dir/a b.txt"});
+    }
+    auto requests = service().Requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].scheme, c.scheme) << c.name;
+  }
+}
+
+TEST_F(V4OnlyTest, MismatchDocumentShowsTheCanonicalRequestTheServerSigned) {
+  Reply reply = Send("GET", service().Endpoint(), "/", "", SignedV4("GET", "/", "", {"test-id", "wrong"}));
+  ASSERT_EQ(reply.status, 403);
+  EXPECT_EQ(Element(reply.body, "CanonicalRequest").substr(0, 7), "GET\n/\n\n");
+  EXPECT_EQ(Element(reply.body, "StringToSign").substr(0, 17), "OSS4-HMAC-SHA256\n");
+  EXPECT_EQ(Send("GET", service().Endpoint(), "/", "", SignedV4("GET", "/", "")).status, 200);
+}
+
 }  // namespace
 }  // namespace osslocal_test

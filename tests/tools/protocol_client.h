@@ -60,6 +60,25 @@ inline Headers Signed(const std::string& method, const std::string& resource,
   return headers;
 }
 
+// Headers of a V4-signed request with no body: Content-Type, x-oss-date,
+// x-oss-content-sha256 and the Authorization for `region`. uri and query
+// are given in their canonical forms ("/b/" and "delimiter=%2F&prefix").
+inline Headers SignedV4(const std::string& method, const std::string& uri, const std::string& query,
+                        const Credentials& key = {}, const std::string& region = "cn-hangzhou",
+                        std::time_t when = std::time(nullptr)) {
+  std::string date_time = V4Date(when);
+  std::string canonical = method + "\n" + uri + "\n" + query + "\n" +
+                          "content-type:application/octet-stream\n"
+                          "x-oss-content-sha256:UNSIGNED-PAYLOAD\n"
+                          "x-oss-date:" + date_time + "\n\n\nUNSIGNED-PAYLOAD";
+  return {{"Content-Type", "application/octet-stream"},
+          {"x-oss-date", date_time},
+          {"x-oss-content-sha256", "UNSIGNED-PAYLOAD"},
+          {"Authorization", "OSS4-HMAC-SHA256 Credential=" + key.id + "/" + date_time.substr(0, 8) + "/" +
+                                region + "/oss/aliyun_v4_request,Signature=" +
+                                SignV4(key.secret, date_time, region, canonical)}};
+}
+
 template <class Stream>
 Reply Exchange(Stream& stream, const std::string& method, const std::string& host,
                const std::string& target, const std::string& body, const Headers& headers) {

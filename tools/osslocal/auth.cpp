@@ -5,15 +5,6 @@
 namespace osslocal {
 namespace {
 
-AuthOutcome Refuse(int status, const std::string& code, const std::string& message) {
-  AuthOutcome outcome;
-  outcome.status = status;
-  outcome.code = code;
-  outcome.message = message;
-  outcome.result = code;
-  return outcome;
-}
-
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -28,25 +19,22 @@ std::string BareResource(const std::string& resource) {
 
 }  // namespace
 
-AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
-                         const HeaderList& headers, const SignedResources& resources,
-                         bool anonymous_allowed, std::time_t now) {
-  std::string authorization = HeaderValue(headers, "Authorization");
-  if (authorization.empty()) {
-    if (anonymous_allowed) {
-      AuthOutcome outcome;
-      outcome.result = "anonymous";
-      return outcome;
-    }
-    return Refuse(403, "AccessDenied", "You have no right to access this object.");
-  }
-  AuthScheme scheme;
-  if (authorization.compare(0, 4, "OSS ") == 0)
-    scheme = AuthScheme::kOss;
-  else if (authorization.compare(0, 4, "AWS ") == 0)
-    scheme = AuthScheme::kAws;
-  else
-    return Refuse(400, "InvalidArgument", "Authorization header is invalid.");
+AuthOutcome Refuse(int status, const std::string& code, const std::string& message) {
+  AuthOutcome outcome;
+  outcome.status = status;
+  outcome.code = code;
+  outcome.message = message;
+  outcome.result = code;
+  return outcome;
+}
+
+namespace {
+
+// The OSS and AWS HMAC-SHA1 schemes: "OSS id:signature" or "AWS id:signature".
+AuthOutcome AuthenticateHmacSha1(const AuthConfig& config, AuthScheme scheme,
+                                 const std::string& authorization, const std::string& method,
+                                 const HeaderList& headers, const SignedResources& resources,
+                                 std::time_t now) {
   std::string credential = authorization.substr(4);
   size_t colon = credential.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == credential.size())
@@ -105,6 +93,47 @@ AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
     return outcome;
   }
   outcome.result = "ok";
+  return outcome;
+}
+
+}  // namespace
+
+AuthOutcome Authenticate(const AuthConfig& config, const std::string& method,
+                         const HeaderList& headers, const SignedResources& resources,
+                         bool anonymous_allowed, std::time_t now) {
+  std::string authorization = HeaderValue(headers, "Authorization");
+  if (authorization.empty()) {
+    AuthOutcome outcome;
+    if (anonymous_allowed) {
+      outcome.result = "anonymous";
+    } else {
+      outcome = Refuse(403, "AccessDenied", "You have no right to access this object.");
+    }
+    outcome.scheme = "anonymous";
+    return outcome;
+  }
+  if (authorization.compare(0, 17, "OSS4-HMAC-SHA256 ") == 0) {
+    AuthOutcome outcome = AuthenticateV4(config, method, headers, resources, now);
+    outcome.scheme = "v4";
+    return outcome;
+  }
+  AuthScheme scheme;
+  if (authorization.compare(0, 4, "OSS ") == 0)
+    scheme = AuthScheme::kOss;
+  else if (authorization.compare(0, 4, "AWS ") == 0)
+    scheme = AuthScheme::kAws;
+  else
+    return Refuse(400, "InvalidArgument", "Authorization header is invalid.");
+  AuthOutcome outcome;
+  if (config.accept_v1) {
+    outcome = AuthenticateHmacSha1(config, scheme, authorization, method, headers, resources, now);
+  } else {
+    // As a bucket made after the HMAC-SHA1 signatures were withdrawn answers.
+    outcome = Refuse(403, "AccessDenied",
+                     "This service accepts only V4 signatures (OSS4-HMAC-SHA256); HMAC-SHA1 "
+                     "signatures are refused.");
+  }
+  outcome.scheme = scheme == AuthScheme::kOss ? "v1" : "aws";
   return outcome;
 }
 

@@ -26,6 +26,9 @@ int Run(const osslocal::Options& options) {
   AuthConfig auth;
   auth.keys = options.keys;
   auth.max_skew_seconds = options.max_skew_seconds;
+  auth.region = options.region;
+  auth.accept_v1 = options.accept_v1;
+  auth.accept_v4 = options.accept_v4;
   Service service(options.endpoint, auth, store, faults, log);
   Control control(store, faults, log);
 

@@ -15,6 +15,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
       "listens (-1 for a listener that is off) and runs until SIGTERM or SIGINT.\n\n"
       "Options");
   std::string storage = "memory";
+  std::string signatures = "v1,v4";
   std::vector<std::string> key_pairs, faults;
   described.add_options()
       ("help,h", "print this usage")
@@ -39,7 +40,11 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
        "fault rule, e.g. method=PUT,sub=partNumber,nth=2,action=status,status=503 (repeatable)")
       ("log-file", po::value(&options->log_file), "append the JSON-lines request log to this file")
       ("max-skew", po::value(&options->max_skew_seconds)->default_value(options->max_skew_seconds),
-       "seconds a request Date may differ from the clock");
+       "seconds a request Date may differ from the clock")
+      ("region", po::value(&options->region),
+       "region V4 signatures must name (default: any)")
+      ("signatures", po::value(&signatures)->default_value(signatures),
+       "accepted signatures, a list of v1 (OSS and AWS HMAC-SHA1) and v4 (OSS4-HMAC-SHA256)");
   std::ostringstream usage;
   usage << described;
   po::variables_map values;
@@ -74,6 +79,18 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
   } else {
     return fail("unknown storage mode '" + storage + "'");
   }
+  options->accept_v1 = options->accept_v4 = false;
+  std::stringstream names(signatures);
+  std::string name;
+  while (std::getline(names, name, ',')) {
+    if (name == "v1")
+      options->accept_v1 = true;
+    else if (name == "v4")
+      options->accept_v4 = true;
+    else
+      return fail("unknown signature '" + name + "' in --signatures (v1, v4)");
+  }
+  if (!options->accept_v1 && !options->accept_v4) return fail("--signatures accepts none");
   for (const auto& text : faults) {
     FaultRule rule;
     std::string error;

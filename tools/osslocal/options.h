@@ -25,6 +25,9 @@ struct Options {
   std::vector<FaultRule> faults;
   std::string log_file;
   long max_skew_seconds = 15 * 60;
+  std::string region;       // V4 credentials must name it; "" accepts any
+  bool accept_v1 = true;    // OSS and AWS HMAC-SHA1 signatures
+  bool accept_v4 = true;    // OSS4-HMAC-SHA256
 };
 
 enum class ParseResult { kRun, kHelp, kError };

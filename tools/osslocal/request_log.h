@@ -4,7 +4,8 @@
 // Fields: seq, method, target (as sent), host, path (decoded), bucket,
 // headers (array of [name, value] in the order sent), body_size, body_b64
 // (the first kLogBodyBytes of the body, Base64), status, code (error code or
-// ""), auth ("ok", "anonymous" or the refusal's error code), key_id,
+// ""), auth ("ok", "anonymous" or the refusal's error code), scheme ("v1",
+// "aws", "v4", "anonymous", or "" for an unknown one), key_id,
 // resource (canonical resource checked: the decoded key for OSS, the path as
 // sent for AWS), fault (the rule text or "").
 #pragma once

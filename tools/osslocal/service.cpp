@@ -94,6 +94,8 @@ void Service::Fail(Call& call, int status, const std::string& code, const std::s
   std::vector<std::pair<std::string, std::string>> extra;
   if (code == "SignatureDoesNotMatch") {
     extra.emplace_back("OSSAccessKeyId", call.auth.key_id);
+    if (!call.auth.canonical_request.empty())
+      extra.emplace_back("CanonicalRequest", call.auth.canonical_request);
     extra.emplace_back("StringToSign", call.auth.string_to_sign);
   }
   if (code == "InvalidAccessKeyId") extra.emplace_back("OSSAccessKeyId", call.auth.key_id);
@@ -165,6 +167,7 @@ Response Service::Handle(const Request& request, BodySink& body) {
   entry["status"] = response.status;
   entry["code"] = call.code;
   entry["auth"] = call.auth.result;
+  entry["scheme"] = call.auth.scheme;
   entry["key_id"] = call.auth.key_id;
   entry["resource"] = call.resource;
   entry["fault"] = fault ? fault->text : std::string();
@@ -180,7 +183,8 @@ void Service::Dispatch(Call& call, BodySink& body) {
   std::string sent_path = call.request.target.substr(0, call.request.target.find('?'));
   if (sent_path.empty() || sent_path[0] != '/') sent_path.insert(0, "/");
   SignedResources resources{call.resource,
-                            CanonicalResource(call.bucket, sent_path, call.target.query)};
+                            CanonicalResource(call.bucket, sent_path, call.target.query),
+                            call.bucket, call.key, call.target.query};
   call.auth = Authenticate(auth_, method, call.request.headers, resources, anonymous_read,
                            std::time(nullptr));
   if (!call.auth.resource.empty()) call.resource = call.auth.resource;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <map>
 
 #include "ossbridge.h"
@@ -183,6 +184,31 @@ TEST_F(Multipart, RefusedInitiateCountsAsOneFailedAttemptWithoutSendingParts) {
     EXPECT_EQ(storage().Requests("put").size(), 1u);
     EXPECT_EQ(HostLog::Events(),
               (std::vector<HostEvent>{Call(0, 0, 10), Call(0, 3, 4), Call(0, 3, 0)}));
+}
+
+// Regression: each part reopened the path, so after a rename-replace the
+// object was completed from the old file's first parts and the new file's
+// last ones. Now the parts after the change are not read, the mixed upload
+// is never completed, and the file is sent again whole, from the new file.
+TEST_F(Multipart, FileReplacedAfterItsFirstPartIsNotCompletedButSentAgainWhole) {
+    std::string path = MakeFile("big.bin", 5 * MiB);
+    std::string fresh = MakeFile("fresh.bin", 4 * MiB);
+    storage().SetAnswerHook([&](const Request &r) -> Reply {
+        if (r.kind == "part" && r.partIndex == 0) {
+            EXPECT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+        }
+        return kFromStore;
+    });
+    ASSERT_EQ(Upload(path, "big.bin"), 0);
+    std::vector<Request> parts = storage().Requests("part");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].partIndex, 0);
+    EXPECT_TRUE(storage().Requests("complete").empty());
+    ASSERT_EQ(storage().Requests("put").size(), 1u);
+    EXPECT_EQ(storage().Requests("put")[0].localPath, path);
+    std::vector<HostEvent> events = HostLog::Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().code, 0);
 }
 
 class HeldMultipart : public UploadTest {

@@ -71,7 +71,12 @@ int main(int argc, char **argv) {
     std::thread sink([&] { Sink(acceptor, received); });
 
     long rssBefore = PeakRssKiB();
-    CHttp front("bench-id", "bench-secret");
+    // Signed as a regional V4 login signs.
+    ServiceSettings settings;
+    settings.endpoint = "oss-cn-hangzhou.aliyuncs.com";
+    settings.region = "cn-hangzhou";
+    settings.signature = SignatureVersion::V4;
+    CHttp front("bench-id", "bench-secret", settings);
     std::promise<std::string> status;
     auto start = std::chrono::steady_clock::now();
     front.Put("http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/bench", path, "",

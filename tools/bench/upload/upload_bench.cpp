@@ -1,13 +1,15 @@
 // Upload throughput through the exports, against the local storage service
 // over HTTPS (discard storage): one 256 MiB file (multipart) and a folder of
 // 200 files of 1 MiB. Prints MB/s for each and the process's peak memory.
-// Run it inside tools/netns-run (see upload.bench).
+// Run it inside tools/netns-run (see upload.bench). Requests are signed V4
+// for a regional endpoint.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -25,6 +27,8 @@ constexpr std::uint64_t MiB = 1048576;
 constexpr std::uint64_t kLargeFile = 256 * MiB;
 constexpr int kFolderFiles = 200;
 const char kBucket[] = "upbench";
+// The name upload.bench maps to 127.0.0.1.
+const char kEndpoint[] = "oss-cn-hangzhou.aliyuncs.com";
 
 std::mutex g_lock;
 std::condition_variable g_changed;
@@ -61,6 +65,13 @@ int main() {
     ossbridge_e2e::ServiceOptions options;
     options.buckets = {kBucket};
     options.mode = ossbridge_e2e::StorageMode::kDiscard;
+    // A regional endpoint that takes V4 only: the library signs V4 or fails.
+    options.endpoint = kEndpoint;
+    options.region = "cn-hangzhou";
+    options.signatures = "v4";
+    setenv("OSSBRIDGE_ENDPOINT", kEndpoint, 1);
+    unsetenv("OSSBRIDGE_REGION");
+    unsetenv("OSSBRIDGE_SIGNATURE");
     ossbridge_e2e::LocalService service(options);
     std::string error;
     if (!service.Start(&error)) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -244,6 +245,25 @@ TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
     storage().StopHolding();
     EXPECT_TRUE(Delivered().empty());
     EXPECT_TRUE(context.expired());
+}
+
+// A host that deletes again from the callback naming a missing key: that
+// callback ends the first deletion, so the second is accepted, not busy.
+std::atomic<int> g_againCode{-1};
+void OSSBRIDGE_CALL DeleteAgainWhenMissing(int user1, int user2, int code, const char *name) {
+    HostLog::OnDelete(user1, user2, code, name);
+    if (code == OSS_DELETE_NOT_FOUND) {
+        g_againCode = DeleteOssFile("bkt", "d/", "a.txt", 3, 4, &HostLog::OnDelete);
+    }
+}
+
+TEST_P(Deletion, NextDeletionMayStartFromTheMissingNameCallback) {
+    storage().Put("bkt", "d/a.txt");
+    g_againCode = -1;
+    ASSERT_EQ(DeleteOssFile("bkt", "d/", "nothere.txt", 3, 4, &DeleteAgainWhenMissing), 0);
+    EXPECT_EQ(Codes(Delivered()), (std::vector<int>{OSS_DELETE_NOT_FOUND, OSS_DELETE_DONE}));
+    EXPECT_EQ(g_againCode.load(), 0);
+    EXPECT_TRUE(storage().Keys("bkt").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Deletion, testsupport::AllAnswerings(),

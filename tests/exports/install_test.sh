@@ -37,11 +37,14 @@ CMAKE
 cmake -S "$work/cmake-host" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="-Wall -Werror" > "$work/cmake.log"
 cmake --build "$work/cmake-build" > "$work/build.log"
-# The host must load the installed library, not the build tree's.
-if ! ldd "$work/cmake-build/c_host" | grep -q "$prefix/"; then
-  echo "install_test: the CMake host does not load the installed library:" >&2
-  ldd "$work/cmake-build/c_host" >&2
-  exit 1
-fi
+# The host must load the installed library, not the build tree's. (Read
+# whole first: grep -q leaving early would end ldd with SIGPIPE.)
+loaded=$(ldd "$work/cmake-build/c_host")
+case "$loaded" in
+  *"libossbridge.so.0 => $prefix/"*) ;;
+  *) echo "install_test: the CMake host does not load the installed library:" >&2
+     echo "$loaded" >&2
+     exit 1 ;;
+esac
 "$work/cmake-build/c_host" "$expected"
 echo "install_test: both hosts ran against $prefix"

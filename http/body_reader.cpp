@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include <vector>
+
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
 namespace {
@@ -14,39 +18,65 @@ namespace {
 // a peer cannot make it grow without end.
 constexpr std::size_t kMaxFramingLine = 8192;
 
-// Value of the first header line of that name, compared without case; false
-// when there is none.
-bool HeaderValue(const std::string &headerText, const std::string &name, std::string &value) {
+// Values of every header line of that name (lower case), compared without
+// case, in order.
+std::vector<std::string> HeaderValues(const std::string &headerText, const std::string &name) {
+    std::vector<std::string> values;
     std::size_t start = headerText.find("\r\n");
     while (start != std::string::npos) {
         start += 2;
         std::size_t end = headerText.find("\r\n", start);
-        if (end == std::string::npos || end == start) return false;
+        if (end == std::string::npos || end == start) break;
         std::string line = headerText.substr(start, end - start);
         std::size_t colon = line.find(':');
         if (colon != std::string::npos &&
             boost::algorithm::to_lower_copy(line.substr(0, colon)) == name) {
-            value = boost::algorithm::trim_copy(line.substr(colon + 1));
-            return true;
+            values.push_back(boost::algorithm::trim_copy(line.substr(colon + 1)));
         }
         start = end;
     }
-    return false;
+    return values;
 }
 
-// Statuses that never carry a body, whatever the head says.
-bool StatusHasNoBody(const std::string &headerText) {
+// Value of the first header line of that name; false when there is none.
+bool HeaderValue(const std::string &headerText, const std::string &name, std::string &value) {
+    std::vector<std::string> values = HeaderValues(headerText, name);
+    if (values.empty()) return false;
+    value = values.front();
+    return true;
+}
+
+// An HTTP/1.1 response keeps its connection unless a Connection line names
+// "close"; an HTTP/1.0 one is not trusted to, whatever it says.
+bool KeepsConnection(const std::string &headerText) {
+    if (headerText.compare(0, 9, "HTTP/1.1 ") != 0) return false;
+    for (const std::string &value : HeaderValues(headerText, "connection")) {
+        std::vector<std::string> tokens;
+        boost::algorithm::split(tokens, value, boost::algorithm::is_any_of(","));
+        for (std::string &token : tokens) {
+            if (boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(token)) == "close") return false;
+        }
+    }
+    return true;
+}
+
+int StatusOf(const std::string &headerText) {
     std::size_t space = headerText.find(' ');
-    if (space == std::string::npos) return false;
-    int status = std::atoi(headerText.c_str() + space + 1);
-    return (status >= 100 && status < 200) || status == 204 || status == 304;
+    return space == std::string::npos ? 0 : std::atoi(headerText.c_str() + space + 1);
 }
 
 }  // namespace
 
-BodyReader::BodyReader(const std::string &headerText) {
+BodyReader::BodyReader(const std::string &headerText) : persistent_(KeepsConnection(headerText)) {
     std::string value;
-    if (StatusHasNoBody(headerText)) {
+    // Statuses that never carry a body, whatever the head says. After an
+    // interim (1xx) answer the final one is still to come on the connection,
+    // so that connection is not at a response boundary.
+    int status = StatusOf(headerText);
+    if (status == 204 || status == 304) {
+        framing_ = Framing::Length;
+        status_ = Status::Done;
+    } else if (status >= 100 && status < 200) {
         status_ = Status::Done;
     } else if (HeaderValue(headerText, "transfer-encoding", value) &&
                boost::algorithm::to_lower_copy(value).find("chunked") != std::string::npos) {
@@ -70,7 +100,11 @@ BodyReader::BodyReader(const std::string &headerText) {
 }
 
 BodyReader::Status BodyReader::Feed(const char *bytes, std::size_t count) {
-    if (status_ != Status::NeedMore || count == 0) return status_;
+    if (count == 0) return status_;
+    if (status_ != Status::NeedMore) {
+        surplus_ = true;
+        return status_;
+    }
     switch (framing_) {
     case Framing::ToEnd:
         body_.append(bytes, count);
@@ -81,6 +115,7 @@ BodyReader::Status BodyReader::Feed(const char *bytes, std::size_t count) {
         body_.append(bytes, take);
         remaining_ -= take;
         if (remaining_ == 0) status_ = Status::Done;
+        surplus_ = take < count;
         break;
     }
     case Framing::Chunked:
@@ -92,7 +127,13 @@ BodyReader::Status BodyReader::Feed(const char *bytes, std::size_t count) {
 
 BodyReader::Status BodyReader::EndOfStream() {
     if (status_ == Status::NeedMore) status_ = framing_ == Framing::ToEnd ? Status::Done : Status::Failed;
+    // Whatever the framing, the connection is over.
+    persistent_ = false;
     return status_;
+}
+
+bool BodyReader::LeavesConnectionReusable() const {
+    return status_ == Status::Done && framing_ != Framing::ToEnd && persistent_ && !surplus_;
 }
 
 BodyReader::Status BodyReader::FeedChunked(const char *bytes, std::size_t count) {
@@ -116,7 +157,10 @@ BodyReader::Status BodyReader::FeedChunked(const char *bytes, std::size_t count)
         bool ok = ChunkLine(line_);
         line_.clear();
         if (!ok) return Status::Failed;
-        if (status_ == Status::Done) return Status::Done;
+        if (status_ == Status::Done) {
+            surplus_ = i < count;
+            return Status::Done;
+        }
     }
     return Status::NeedMore;
 }

@@ -22,6 +22,10 @@ public:
     Status status() const { return status_; }
     // The decoded body; valid once Done.
     std::string &body() { return body_; }
+    // True once the response has ended where its own framing says, with no
+    // byte after it, on an HTTP/1.1 connection the peer keeps open: the
+    // connection then stands at the start of the next response.
+    bool LeavesConnectionReusable() const;
 
 private:
     enum class Framing { Length, Chunked, ToEnd };
@@ -33,6 +37,8 @@ private:
 
     Framing framing_ = Framing::ToEnd;
     Status status_ = Status::NeedMore;
+    bool persistent_ = false;  // HTTP/1.1 without "Connection: close"
+    bool surplus_ = false;     // bytes arrived beyond the end of the body
     std::uint64_t remaining_ = 0;  // body bytes still due (Length) or chunk bytes left
     ChunkState chunkState_ = ChunkState::Size;
     std::string line_;  // framing line collected so far

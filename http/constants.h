@@ -14,6 +14,15 @@ constexpr std::chrono::milliseconds kExitWaitLimit{2000};
 // Longest silence a step of an exchange tolerates before it fails.
 constexpr std::chrono::milliseconds kSilenceLimit{20000};
 
+// Idle connections kept for reuse: per server (enough for five files of
+// three parts each in flight), and in all.
+constexpr std::size_t kIdleConnectionsPerServer = 16;
+constexpr std::size_t kIdleConnectionsTotal = 32;
+
+// An idle connection is closed after this long, before servers (commonly
+// after 60 s or more) close it from their side.
+constexpr std::chrono::milliseconds kIdleConnectionLimit{15000};
+
 // File bodies are digested and sent in blocks of this size, so one request
 // never holds more than a block of its file in memory.
 constexpr std::size_t kFileBlockSize = 256 * 1024;

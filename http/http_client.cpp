@@ -6,7 +6,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/bind_executor.hpp>
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -28,19 +28,13 @@ void PrintError(const error_code &error) {
     std::fflush(stdout);
 }
 
-bool IsAddressLiteral(const std::string &host) {
-    error_code error;
-    asio::ip::make_address(host, error);
-    return !error;
-}
-
 }  // namespace
 
 CHttpClient::CHttpClient(asio::io_context &service, ExchangeHandler handler)
-    : strand_(asio::make_strand(service)),
+    : service_(service),
+      strand_(asio::make_strand(service)),
       timer_(strand_),
       handler_(std::move(handler)),
-      socket_(strand_),
       resolver_(strand_) {}
 
 CHttpClient::~CHttpClient() = default;
@@ -68,6 +62,10 @@ template <class F> void CHttpClient::Guarded(F &&step) {
     }
 }
 
+template <class H> auto CHttpClient::OnStrand(H &&handler) {
+    return asio::bind_executor(strand_, std::forward<H>(handler));
+}
+
 void CHttpClient::Arm() {
     deadline_ = std::chrono::steady_clock::now() + timeLimit;
     if (timerWaiting_) return;
@@ -88,9 +86,8 @@ void CHttpClient::OnTimeout(const error_code &error) {
     }
     // The pending operation now fails and reports under its step's tag.
     timedOut_ = true;
-    error_code ignored;
     resolver_.cancel();
-    socket_.close(ignored);
+    if (connection_) connection_->Close();
 }
 
 void CHttpClient::Begin() {
@@ -98,17 +95,21 @@ void CHttpClient::Begin() {
         // A TLS set-up that throws fails as the handshake would.
         step_ = Step::Handshake;
         tlsSettings_ = ClientTlsSettings();
-        tlsStream_ = std::make_unique<asio::ssl::stream<tcp::socket &>>(socket_, tlsSettings_->context());
-        tlsStream_->set_verify_mode(asio::ssl::verify_peer);
-        tlsStream_->set_verify_callback(
-            [this](bool preverified, asio::ssl::verify_context &context) {
-                return VerifyCertificate(preverified, context);
-            });
-        if (!IsAddressLiteral(host_)) {
-            SSL_set_tlsext_host_name(tlsStream_->native_handle(), host_.c_str());
-            tlsSettings_->OfferSession(tlsStream_->native_handle(), host_);
-        }
     }
+    key_ = ConnectionKey{useTls_, host_, port_, tlsSettings_.get()};
+    if (connections) connection_ = connections->Take(key_);
+    if (connection_) {
+        reused_ = true;
+        step_ = Step::Write;
+        return WriteMore();
+    }
+    Open();
+}
+
+void CHttpClient::Open() {
+    reused_ = false;
+    if (useTls_) step_ = Step::Handshake;
+    connection_ = std::make_unique<Connection>(service_, key_, tlsSettings_);
     step_ = Step::Resolve;
     Arm();
     resolver_.async_resolve(host_, port_, tcp::resolver::address_configured,
@@ -123,12 +124,12 @@ void CHttpClient::HandleResolve(const error_code &error, const tcp::resolver::re
     step_ = Step::Connect;
     Arm();
     asio::async_connect(
-        socket_, endpoints,
+        connection_->socket(), endpoints,
         // After the time limit has closed the socket, no further endpoint is tried.
         [self = shared_from_this()](const error_code &, const tcp::endpoint &) { return !self->timedOut_; },
-        [self = shared_from_this()](const error_code &e, const tcp::endpoint &) {
+        OnStrand([self = shared_from_this()](const error_code &e, const tcp::endpoint &) {
             self->Guarded([&] { self->HandleConnect(e); });
-        });
+        }));
 }
 
 void CHttpClient::HandleConnect(const error_code &error) {
@@ -136,22 +137,17 @@ void CHttpClient::HandleConnect(const error_code &error) {
     // The head, the body blocks and the answer are separate writes; without
     // this, Nagle's rule and the peer's delayed ACK stall every exchange.
     error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
+    connection_->socket().set_option(tcp::no_delay(true), ignored);
     if (!useTls_) {
         step_ = Step::Write;
         return WriteMore();
     }
     step_ = Step::Handshake;
     Arm();
-    tlsStream_->async_handshake(asio::ssl::stream_base::client,
-                                [self = shared_from_this()](const error_code &e) {
-                                    self->Guarded([&] { self->HandleHandshake(e); });
-                                });
-}
-
-bool CHttpClient::VerifyCertificate(bool preverified, asio::ssl::verify_context &context) {
-    // The chain must reach a trusted root and the leaf must name this host.
-    return asio::ssl::host_name_verification(host_)(preverified, context);
+    connection_->tls()->async_handshake(asio::ssl::stream_base::client,
+                                        OnStrand([self = shared_from_this()](const error_code &e) {
+                                            self->Guarded([&] { self->HandleHandshake(e); });
+                                        }));
 }
 
 void CHttpClient::HandleHandshake(const error_code &error) {
@@ -187,13 +183,13 @@ void CHttpClient::WriteMore() {
         return ReadMore();
     }
     Arm();
-    auto handler = [self = shared_from_this()](const error_code &e, std::size_t n) {
+    auto handler = OnStrand([self = shared_from_this()](const error_code &e, std::size_t n) {
         self->Guarded([&] { self->HandleWrite(e, n); });
-    };
+    });
     if (useTls_) {
-        tlsStream_->async_write_some(pending, handler);
+        connection_->tls()->async_write_some(pending, std::move(handler));
     } else {
-        socket_.async_write_some(pending, handler);
+        connection_->socket().async_write_some(pending, std::move(handler));
     }
 }
 
@@ -207,20 +203,22 @@ void CHttpClient::HandleWrite(const error_code &error, std::size_t bytes) {
     WriteMore();
 }
 
+template <class H> void CHttpClient::ReadSome(H &&handler) {
+    auto buffer = asio::buffer(readBuffer_);
+    if (useTls_) {
+        connection_->tls()->async_read_some(buffer, OnStrand(std::forward<H>(handler)));
+    } else {
+        connection_->socket().async_read_some(buffer, OnStrand(std::forward<H>(handler)));
+    }
+}
+
 void CHttpClient::ReadMore() {
     Arm();
-    auto buffer = asio::buffer(readBuffer_);
     auto self = shared_from_this();
     if (step_ == Step::ReadHead) {
-        auto handler = [self](const error_code &e, std::size_t n) {
-            self->Guarded([&] { self->HandleReadHeader(e, n); });
-        };
-        if (useTls_) tlsStream_->async_read_some(buffer, handler); else socket_.async_read_some(buffer, handler);
+        ReadSome([self](const error_code &e, std::size_t n) { self->Guarded([&] { self->HandleReadHeader(e, n); }); });
     } else {
-        auto handler = [self](const error_code &e, std::size_t n) {
-            self->Guarded([&] { self->HandleReadContent(e, n); });
-        };
-        if (useTls_) tlsStream_->async_read_some(buffer, handler); else socket_.async_read_some(buffer, handler);
+        ReadSome([self](const error_code &e, std::size_t n) { self->Guarded([&] { self->HandleReadContent(e, n); }); });
     }
 }
 
@@ -275,7 +273,26 @@ bool CHttpClient::BodyTooLarge() {
     return body_->body().size() > http::kMaxResponseBody;
 }
 
+bool CHttpClient::StaleConnection(const error_code &error) const {
+    if (!reused_ || timedOut_) return false;
+    if (step_ != Step::Write && !(step_ == Step::ReadHead && response_.empty())) return false;
+    return error == asio::error::eof || error == asio::error::connection_reset ||
+           error == asio::error::broken_pipe || error == asio::error::connection_aborted ||
+           error == asio::error::not_connected || error == asio::ssl::error::stream_truncated;
+}
+
 void CHttpClient::Fail(const error_code &error) {
+    if (StaleConnection(error)) {
+        // The server had ended the kept connection before this request; it
+        // never saw it, so it goes once more, on a new connection whose own
+        // failures are final. The body is sent again from its start.
+        connection_.reset();
+        requestSent_ = 0;
+        fileSent_ = 0;
+        block_ = std::vector<char>();
+        blockSent_ = 0;
+        return Open();
+    }
     try {
         if (step_ != Step::Handshake) PrintError(error);
     } catch (...) {
@@ -285,6 +302,11 @@ void CHttpClient::Fail(const error_code &error) {
 }
 
 void CHttpClient::Complete() {
+    // Back to the idle set before the handler runs, so that the request the
+    // handler sends next (the next page, the next part) can take it.
+    if (connections && !timedOut_ && body_->LeavesConnectionReusable()) {
+        connections->Give(std::move(connection_));
+    }
     std::string &text = body_->body();
     std::unique_ptr<char[]> body(new char[text.size() + 1]);
     std::memcpy(body.get(), text.data(), text.size());
@@ -296,10 +318,9 @@ void CHttpClient::Complete() {
 
 void CHttpClient::Finish(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
     finished_ = true;
-    error_code ignored;
     timer_.cancel();
     resolver_.cancel();
-    socket_.close(ignored);
+    connection_.reset();
     ExchangeHandler handler = std::move(handler_);
     handler_ = nullptr;
     // The handler's call is the exchange's last act; nothing it throws escapes.

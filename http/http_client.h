@@ -15,6 +15,8 @@
 #include <boost/asio/strand.hpp>
 
 #include "http/body_reader.h"
+#include "http/connection.h"
+#include "http/connection_pool.h"
 #include "http/constants.h"
 #include "http/file_body.h"
 #include "http/tls_context.h"
@@ -32,7 +34,11 @@ struct OutgoingRequest {
 using ExchangeHandler =
     std::function<void(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length)>;
 
-// One HTTP/1.1 exchange over a fresh connection, plain or TLS. All its
+// One HTTP/1.1 exchange, plain or TLS. It takes a kept connection to the same
+// server when the idle set has one, else opens one; after a response that
+// leaves the connection usable it hands the connection back to the set.
+// A request whose kept connection turns out closed by the server before any
+// byte of the response came is sent once more on a new connection. All its
 // handlers, the time limit's included, run through one strand.
 class CHttpClient : public std::enable_shared_from_this<CHttpClient> {
 public:
@@ -58,11 +64,16 @@ public:
 
     // Longest silence of any step; bytes moving re-arm it. Set before Start.
     std::chrono::milliseconds timeLimit = http::kSilenceLimit;
+    // Where connections are taken from and given back; null: a fresh
+    // connection that ends with the exchange. Set before Start.
+    std::shared_ptr<ConnectionPool> connections = ConnectionPool::Shared();
 
 private:
     enum class Step { Resolve, Connect, Handshake, Write, ReadHead, ReadBody };
 
     void Begin();
+    // Opens a new connection: resolve, connect, (handshake,) write.
+    void Open();
     void HandleResolve(const boost::system::error_code &error,
                        const boost::asio::ip::tcp::resolver::results_type &endpoints);
     void HandleConnect(const boost::system::error_code &error);
@@ -73,7 +84,6 @@ private:
     void HandleReadHeader(const boost::system::error_code &error, std::size_t bytes);
     void HandleReadContent(const boost::system::error_code &error, std::size_t bytes);
     void OnTimeout(const boost::system::error_code &error);
-    bool VerifyCertificate(bool preverified, boost::asio::ssl::verify_context &context);
 
     // Pushes the silence deadline out; starts the timer when none is waiting.
     void Arm();
@@ -81,18 +91,25 @@ private:
     template <class F> void Guarded(F &&step);
     // A body past http::kMaxResponseBody (an endless or oversized answer).
     bool BodyTooLarge();
+    // A kept connection the server had closed: nothing of the answer came.
+    bool StaleConnection(const boost::system::error_code &error) const;
+    // Binds a handler to the strand: a kept connection's socket was made
+    // with no executor of this exchange.
+    template <class H> auto OnStrand(H &&handler);
+    template <class H> void ReadSome(H &&handler);
     void Fail(const boost::system::error_code &error);
     void Complete();
     void Finish(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length);
 
+    boost::asio::io_context &service_;
     boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     boost::asio::steady_timer timer_;
     ExchangeHandler handler_;
-    boost::asio::ip::tcp::socket socket_;
     boost::asio::ip::tcp::resolver resolver_;
-    // Declared before the stream, so the stream goes first.
     std::shared_ptr<TlsClientSettings> tlsSettings_;
-    std::unique_ptr<boost::asio::ssl::stream<boost::asio::ip::tcp::socket &>> tlsStream_;
+    ConnectionKey key_;
+    std::unique_ptr<Connection> connection_;
+    bool reused_ = false;  // connection_ came from the idle set
     bool useTls_ = false;
     std::string host_;
     std::string port_;

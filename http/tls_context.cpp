@@ -11,6 +11,13 @@ namespace {
 // endless names from growing the table.
 constexpr std::size_t kMaxSessions = 256;
 
+// Where a context finds its settings. Not the context's app data: Asio keeps
+// its verification callback there and deletes it with the context.
+int SettingsIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
 }  // namespace
 
 TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls_client) {
@@ -19,7 +26,7 @@ TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls
     // threads only read the store they share. Without a trust store every
     // chain fails, which is the safe outcome.
     LoadTrustStore(SSL_CTX_get_cert_store(ctx));
-    SSL_CTX_set_app_data(ctx, this);
+    SSL_CTX_set_ex_data(ctx, SettingsIndex(), this);
     // Sessions are kept here, by name, not in OpenSSL's own cache.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx, &TlsClientSettings::OnNewSession);
@@ -43,7 +50,7 @@ void TlsClientSettings::OfferSession(SSL *ssl, const std::string &serverName) {
 }
 
 int TlsClientSettings::OnNewSession(SSL *ssl, SSL_SESSION *session) {
-    auto *self = static_cast<TlsClientSettings *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    auto *self = static_cast<TlsClientSettings *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SettingsIndex()));
     const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     if (!self || !name) return 0;
     // A copy: OpenSSL marks the connection's own session unusable when that

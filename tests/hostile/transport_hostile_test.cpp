@@ -2,9 +2,12 @@
 // with the one failure report of a request without a usable response
 // ({"responeCode": "-1"}, no body), within the hang bound, and without the
 // process keeping what the peer sends.
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,48 @@ TEST_P(TransportHostile, EndsWithTheFailureReportWithinBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, TransportHostile, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The same peers after a first, proper answer on the connection: a kept
+// connection is held to the same bounds, and a failure that began with the
+// peer's bytes is not sent again. (Plain peers only: none here completes a
+// TLS handshake.)
+class TransportHostileKept : public ::testing::TestWithParam<HostileCase> {};
+
+std::vector<HostileCase> PlainCases() {
+    std::vector<HostileCase> plain;
+    for (const HostileCase &c : kCases) {
+        if (std::string(c.scheme) == "http") plain.push_back(c);
+    }
+    return plain;
+}
+
+TEST_P(TransportHostileKept, OnAKeptConnectionEndsTheSameWay) {
+    HostileServer::Behaviour hostile = GetParam().behaviour;
+    auto secondOnSameConnection = std::make_shared<std::atomic<bool>>(false);
+    HostileServer server(
+        [hostile, secondOnSameConnection](Connection &c) {
+            if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") || !c.ReadHead()) return;
+            *secondOnSameConnection = true;
+            hostile(c);
+        },
+        kMemoryBound);
+    ASSERT_NE(server.port(), 0);
+    Result first = Get(server.Origin() + "/bucket/key");
+    ASSERT_TRUE(first.completed);
+    EXPECT_EQ(first.headers["responeCode"], "200");
+    Result result = Get(server.Origin() + "/bucket/key");
+    ASSERT_TRUE(result.completed) << "no report within the hang bound";
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_TRUE(*secondOnSameConnection);
+    EXPECT_EQ(result.headers, (HeaderMap{{"responeCode", "-1"}}));
+    EXPECT_FALSE(result.body);
+    EXPECT_FALSE(server.MemoryExceeded());
+    EXPECT_LT(result.peakGrowth, kMemoryBound);
+    EXPECT_LT(server.BytesSent(), kOffered / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TransportHostileKept, ::testing::ValuesIn(PlainCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The bounds refuse only hostile answers: a head and a body just inside

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers shared by the transport suites: test CAs trusted through
-// SSL_CERT_FILE alone, and a blocking wait for one exchange's single
-// completion.
+// SSL_CERT_FILE alone, a blocking wait for one exchange's single completion,
+// and one exchange run to its end.
 
 #include <atomic>
 #include <future>
@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/http_client.h"
+#include "http/io_pool.h"
 #include "support/scripted_server.h"
 #include "support/test_ca.h"
 
@@ -73,6 +75,65 @@ private:
 // Blocks until the object is gone, which proves no handler of it is pending.
 template <class T> void WaitUntilDestroyed(const std::weak_ptr<T> &object) {
     while (!object.expired()) std::this_thread::yield();
+}
+
+const std::string kGet = "GET /k HTTP/1.1\r\nHost: test\r\n\r\n";
+
+struct Exchange {
+    bool tls = false;
+    std::string host = "127.0.0.1";
+    std::string port;
+    OutgoingRequest request;
+    std::chrono::milliseconds timeLimit = http::kSilenceLimit;
+    std::shared_ptr<ConnectionPool> connections = ConnectionPool::Shared();
+};
+
+// Runs one exchange to its end, checks that the handler ran exactly once on
+// an I/O thread and that the client is gone afterwards.
+inline Outcome RunExchange(Exchange exchange) {
+    auto completion = std::make_shared<Completion>();
+    std::weak_ptr<CHttpClient> watch;
+    {
+        auto client = std::make_shared<CHttpClient>(
+            IoPool::Instance().service(),
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+                Outcome outcome;
+                outcome.headerText = headerText;
+                outcome.hasBody = body != nullptr;
+                outcome.length = length;
+                if (body) {
+                    outcome.body.assign(body.get(), length);
+                    outcome.terminator = body[length];
+                }
+                outcome.thread = std::this_thread::get_id();
+                completion->Deliver(std::move(outcome));
+            });
+        client->timeLimit = exchange.timeLimit;
+        client->connections = exchange.connections;
+        watch = client;
+        client->Start(exchange.tls, exchange.host, exchange.port, std::move(exchange.request));
+    }
+    Outcome outcome = completion->Wait();
+    WaitUntilDestroyed(watch);
+    EXPECT_EQ(completion->calls(), 1);
+    EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    return outcome;
+}
+
+// A GET of /k from the plain server on 127.0.0.1.
+inline Exchange PlainGet(const testsupport::ScriptedServer &server) {
+    Exchange exchange;
+    exchange.port = std::to_string(server.port());
+    exchange.request.bytes = kGet;
+    return exchange;
+}
+
+// Runs the exchange with standard output captured.
+inline Outcome RunCapturing(Exchange exchange, std::string &console) {
+    testing::internal::CaptureStdout();
+    Outcome outcome = RunExchange(std::move(exchange));
+    console = testing::internal::GetCapturedStdout();
+    return outcome;
 }
 
 }  // namespace httptest

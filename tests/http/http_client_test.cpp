@@ -17,65 +17,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using httptest::Completion;
+using httptest::Exchange;
 using httptest::Outcome;
+using httptest::RunExchange;
 using testsupport::Script;
 using testsupport::ScriptedServer;
 
-const std::string kGet = "GET /k HTTP/1.1\r\nHost: test\r\n\r\n";
+using httptest::kGet;
 
-struct Exchange {
-    bool tls = false;
-    std::string host = "127.0.0.1";
-    std::string port;
-    OutgoingRequest request;
-    std::chrono::milliseconds timeLimit = http::kSilenceLimit;
-};
-
-// Runs one exchange to its end, checks that the handler ran exactly once on
-// an I/O thread and that the client is gone afterwards.
-Outcome RunExchange(Exchange exchange) {
-    auto completion = std::make_shared<Completion>();
-    std::weak_ptr<CHttpClient> watch;
-    {
-        auto client = std::make_shared<CHttpClient>(
-            IoPool::Instance().service(),
-            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
-                Outcome outcome;
-                outcome.headerText = headerText;
-                outcome.hasBody = body != nullptr;
-                outcome.length = length;
-                if (body) {
-                    outcome.body.assign(body.get(), length);
-                    outcome.terminator = body[length];
-                }
-                outcome.thread = std::this_thread::get_id();
-                completion->Deliver(std::move(outcome));
-            });
-        client->timeLimit = exchange.timeLimit;
-        watch = client;
-        client->Start(exchange.tls, exchange.host, exchange.port, std::move(exchange.request));
-    }
-    Outcome outcome = completion->Wait();
-    httptest::WaitUntilDestroyed(watch);
-    EXPECT_EQ(completion->calls(), 1);
-    EXPECT_NE(outcome.thread, std::this_thread::get_id());
-    return outcome;
-}
-
-Exchange PlainGet(const ScriptedServer &server) {
-    Exchange exchange;
-    exchange.port = std::to_string(server.port());
-    exchange.request.bytes = kGet;
-    return exchange;
-}
-
-// Runs the exchange with standard output captured.
-Outcome RunCapturing(Exchange exchange, std::string &console) {
-    testing::internal::CaptureStdout();
-    Outcome outcome = RunExchange(std::move(exchange));
-    console = testing::internal::GetCapturedStdout();
-    return outcome;
-}
+using httptest::PlainGet;
+using httptest::RunCapturing;
 
 TEST(CHttpClient, DeliversBodiesFramedEachWay) {
     const std::string head200 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";

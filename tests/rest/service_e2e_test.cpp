@@ -187,9 +187,12 @@ TEST_F(RestServiceTest, DroppedSecondPageEndsTheListingWithoutAList) {
     for (int i = 0; i < 150; ++i) {
         ASSERT_TRUE(service().PutObject(kBucket, "k" + std::to_string(1000 + i), "x"));
     }
+    // The second page is dropped, and so is its one resend: a request on a
+    // kept connection that ends unanswered goes once more on a new one.
     ossbridge_e2e::FaultRule drop;
     drop.method = "GET";
     drop.nth = 2;
+    drop.times = 2;
     drop.action = ossbridge_e2e::FaultRule::Action::kClose;
     ASSERT_TRUE(service().AddFault(drop));
     Reply reply;

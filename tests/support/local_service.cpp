@@ -112,15 +112,18 @@ std::string LoggedRequest::Header(const std::string& name) const {
 }
 
 std::string FaultRule::Text() const {
-  static const char* const kActions[] = {"status", "close", "stall", "truncate", "chunked"};
+  static const char* const kActions[] = {"status",  "close",       "stall",     "truncate",
+                                         "chunked", "close-after", "idle-close"};
   std::string text = "method=" + method + ",path=" + path + ",sub=" + sub +
-                     ",nth=" + std::to_string(nth) + ",times=" + std::to_string(times) +
-                     ",action=" + kActions[static_cast<int>(action)];
+                     ",nth=" + std::to_string(nth) + ",times=" + std::to_string(times);
+  if (request != 0) text += ",request=" + std::to_string(request);
+  text += std::string(",action=") + kActions[static_cast<int>(action)];
   if (action == Action::kStatus) {
     text += ",status=" + std::to_string(status);
     if (!code.empty()) text += ",code=" + code;
   }
-  if (action == Action::kStall && stall_ms >= 0) text += ",ms=" + std::to_string(stall_ms);
+  if ((action == Action::kStall || action == Action::kIdleClose) && stall_ms >= 0)
+    text += ",ms=" + std::to_string(stall_ms);
   return text;
 }
 
@@ -162,6 +165,8 @@ bool LocalService::Start(std::string* error) {
   for (const auto& bucket : options_.buckets) args.insert(args.end(), {"--bucket", bucket});
   for (const auto& key : options_.keys) args.insert(args.end(), {"--key-pair", key.id + ":" + key.secret});
   for (const auto& fault : options_.faults) args.insert(args.end(), {"--fault", fault});
+  if (options_.idle_limit_ms >= 0)
+    args.insert(args.end(), {"--idle-limit", std::to_string(options_.idle_limit_ms)});
   switch (options_.mode) {
     case StorageMode::kMemory: args.insert(args.end(), {"--storage", "memory"}); break;
     case StorageMode::kDiscard: args.insert(args.end(), {"--storage", "discard"}); break;
@@ -287,6 +292,8 @@ std::vector<LoggedRequest> LocalService::Requests() {
     r.scheme = v["scheme"].asString();
     r.resource = v["resource"].asString();
     r.fault = v["fault"].asString();
+    r.connection = v["connection"].asUInt64();
+    r.connection_request = v["connection_request"].asUInt64();
     requests.push_back(std::move(r));
   }
   return requests;

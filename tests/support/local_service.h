@@ -51,6 +51,9 @@ struct ServiceOptions {
   std::string endpoint;
   std::string region;             // V4 credentials must name it; "" any
   std::string signatures = "v1,v4";
+  // How long a kept connection may wait for its next request; -1: the
+  // service's default.
+  long idle_limit_ms = -1;
 };
 
 // One logged request as the service saw it.
@@ -69,23 +72,27 @@ struct LoggedRequest {
   std::string scheme;    // "v1", "aws", "v4", "anonymous" or ""
   std::string resource;  // canonical resource the server signed
   std::string fault;     // rule text when a fault fired
+  unsigned long long connection = 0;          // id of the connection it came on
+  unsigned long long connection_request = 0;  // its number on that connection, from 1
 
   // Value of the first header of that name (case-insensitive), "" if none.
   std::string Header(const std::string& name) const;
 };
 
-// A fault for the nth request (from 1) that matches method, path and sub.
+// A fault for the nth request (from 1) that matches method, path and sub
+// (see tools/osslocal/faults.h).
 struct FaultRule {
-  enum class Action { kStatus, kClose, kStall, kTruncate, kChunked };
+  enum class Action { kStatus, kClose, kStall, kTruncate, kChunked, kCloseAfter, kIdleClose };
   std::string method;       // "" any
   std::string path = "*";   // glob over the decoded path, e.g. "/dir/*"
   std::string sub;          // query parameter that must be present, e.g. "partNumber"
   int nth = 1;
   int times = 1;            // 0: every matching request from nth on
+  long request = 0;         // only the request with this number on its connection; 0: any
   Action action = Action::kStatus;
   int status = 500;         // kStatus
   std::string code;         // kStatus: error Code, default "InjectedFault"
-  long stall_ms = -1;       // kStall: -1 stalls until the client gives up
+  long stall_ms = -1;       // kStall: -1 stalls until the client gives up; kIdleClose: idle ms
   std::string Text() const;  // the rule's text form
 };
 

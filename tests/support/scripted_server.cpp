@@ -72,6 +72,7 @@ struct ScriptedServer::Impl {
     std::vector<std::string> serverNames;
     std::vector<bool> resumed;
     std::uint64_t bodyBytes = 0;
+    int accepted = 0;
     int finished = 0;
     int peerClosed = 0;
     std::set<int> openSockets;  // native handles, so the destructor can wake blocked reads
@@ -85,6 +86,7 @@ struct ScriptedServer::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping) return;
             if (error) continue;
+            ++accepted;
             Script script = fallback;
             if (!queued.empty()) {
                 script = std::move(queued.front());
@@ -242,6 +244,11 @@ std::vector<bool> ScriptedServer::ResumedHandshakes() const {
 std::uint64_t ScriptedServer::BodyBytesReceived() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->bodyBytes;
+}
+
+int ScriptedServer::AcceptedConnections() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->accepted;
 }
 
 int ScriptedServer::FinishedConnections() const {

@@ -78,6 +78,8 @@ public:
     std::vector<bool> ResumedHandshakes() const;
     // Body bytes of all requests read or discarded.
     std::uint64_t BodyBytesReceived() const;
+    // Connections accepted so far.
+    int AcceptedConnections() const;
     // Connections that ran their script to its end (or to the peer's close).
     int FinishedConnections() const;
     // Blocks until at least `count` connections have finished.

@@ -75,13 +75,30 @@ TEST(FaultRuleTest, FiresOnTheNthMatchForTimesRequests) {
   faults.Add(rule);
   std::vector<bool> fired;
   const std::vector<std::string> part = {"partNumber", "uploadId"};
-  fired.push_back(faults.Match("PUT", "/k", part).has_value());   // 1st match
-  fired.push_back(faults.Match("GET", "/k", part).has_value());   // other verb
-  fired.push_back(faults.Match("PUT", "/k", {}).has_value());     // no sub-resource
-  fired.push_back(faults.Match("PUT", "/k", part).has_value());   // 2nd: fires
-  fired.push_back(faults.Match("PUT", "/k", part).has_value());   // 3rd: fires
-  fired.push_back(faults.Match("PUT", "/k", part).has_value());   // 4th: spent
+  fired.push_back(faults.Match("PUT", "/k", part, 1).has_value());   // 1st match
+  fired.push_back(faults.Match("GET", "/k", part, 2).has_value());   // other verb
+  fired.push_back(faults.Match("PUT", "/k", {}, 3).has_value());     // no sub-resource
+  fired.push_back(faults.Match("PUT", "/k", part, 4).has_value());   // 2nd: fires
+  fired.push_back(faults.Match("PUT", "/k", part, 1).has_value());   // 3rd: fires
+  fired.push_back(faults.Match("PUT", "/k", part, 2).has_value());   // 4th: spent
   EXPECT_EQ(fired, (std::vector<bool>{false, false, false, true, true, false}));
+}
+
+TEST(FaultRuleTest, RequestNumberOnTheConnectionSelectsWhatMatches) {
+  Faults faults;
+  FaultRule rule;
+  std::string error;
+  ASSERT_TRUE(ParseFaultRule("request=3,times=0,action=close-after", &rule, &error)) << error;
+  EXPECT_EQ(rule.action, FaultAction::kCloseAfter);
+  faults.Add(rule);
+  std::vector<bool> fired;
+  for (unsigned long long number : {1, 2, 3, 1, 3, 4}) fired.push_back(faults.Match("GET", "/", {}, number).has_value());
+  EXPECT_EQ(fired, (std::vector<bool>{false, false, true, false, true, false}));
+
+  ASSERT_TRUE(ParseFaultRule("action=idle-close,ms=250", &rule, &error)) << error;
+  EXPECT_EQ(rule.action, FaultAction::kIdleClose);
+  EXPECT_EQ(rule.stall_ms, 250);
+  EXPECT_FALSE(ParseFaultRule("request=0,action=close-after", &rule, &error));
 }
 
 TEST(FaultRuleTest, GlobMatchesRunsAndSingleBytes) {

@@ -11,7 +11,12 @@ namespace {
 Progress *current = nullptr;
 
 extern "C" int OnDownloadProgress(int, int, int done, int total, int) {
-    if (current) current->Update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total), "KiB");
+    // The library counts in KiB.
+    if (current) {
+        std::uint64_t doneBytes = static_cast<std::uint64_t>(done) * 1024;
+        std::uint64_t totalBytes = static_cast<std::uint64_t>(total) * 1024;
+        current->Update(doneBytes, totalBytes, "", doneBytes, totalBytes);
+    }
     // Ctrl-C cancels the download.
     return interrupted.load() ? OSS_DOWNLOAD_STOP : 0;
 }

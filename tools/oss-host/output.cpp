@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -55,21 +56,34 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
     }
 }
 
-Progress::Progress(std::string label) : label_(std::move(label)), terminal_(isatty(1) == 1) {}
+std::string ProgressText(std::uint64_t done, std::uint64_t total, const std::string &unit,
+                         std::uint64_t doneBytes, std::uint64_t totalBytes, const TransferRate &rate) {
+    std::uint64_t percent = total ? std::min<std::uint64_t>(done * 100 / total, 100) : 0;
+    std::string text = std::to_string(percent) + "%";
+    if (!unit.empty()) text += " " + std::to_string(done) + "/" + std::to_string(total) + " " + unit + ",";
+    text += " " + HumanSize(doneBytes) + " / " + HumanSize(totalBytes) + ", " + HumanRate(rate.BytesPerSecond()) +
+            ", " + TimeLeft(rate.SecondsLeft(totalBytes));
+    return text;
+}
+
+Progress::Progress(std::string label) : label_(std::move(label)), terminal_(isatty(1) == 1) {
+    rate_.Record(TransferRate::Clock::now(), 0);
+}
 
 Progress::~Progress() { Finish(); }
 
-void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit) {
-    int percent = total ? static_cast<int>(done * 100 / total) : 0;
-    if (percent > 100) percent = 100;
+void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit, std::uint64_t doneBytes,
+                      std::uint64_t totalBytes) {
+    rate_.Record(TransferRate::Clock::now(), doneBytes);
+    std::string text = ProgressText(done, total, unit, doneBytes, totalBytes, rate_);
+    int percent = total ? static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100)) : 0;
     if (terminal_) {
         const int width = 30;
         int filled = percent * width / 100;
-        std::printf("\r%s [%s%s] %3d%% %llu/%llu %s", label_.c_str(),
+        // Back to the line's start, and clear what a longer line left.
+        std::printf("\r%s [%s%s] %s\033[K", label_.c_str(),
                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    std::string(static_cast<std::size_t>(width - filled), '.').c_str(), percent,
-                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                    unit.c_str());
+                    std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str());
         std::fflush(stdout);
         drawn_ = true;
         return;
@@ -77,9 +91,7 @@ void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string
     int tenth = percent / 10;
     if (tenth == lastTenth_) return;
     lastTenth_ = tenth;
-    std::printf("%s %d%% (%llu of %llu %s)\n", label_.c_str(), percent,
-                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                unit.c_str());
+    std::printf("%s %s\n", label_.c_str(), text.c_str());
     std::fflush(stdout);
 }
 

@@ -1,4 +1,5 @@
 // put: a file (with progress and Ctrl-C stop) or a whole folder tree.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kPart = 1024 * 1024;
+// The pause between passes of the folder watch.
+constexpr std::chrono::milliseconds kPassGap{20};
 
 std::string FolderPrefix(std::string prefix) {
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
@@ -47,15 +50,19 @@ int PutFile(Session &session, const std::string &bucket, const std::string &pref
             session.lib().StopOssActive();
             continue;
         }
+        // The bytes of the parts accepted so far (the last part may be short).
+        auto bytesOf = [&](std::uint64_t partsDone) { return std::min(partsDone * kPart, size); };
         switch (event.code) {
         case OSS_UPLOAD_STARTED:
-            progress.Update(0, parts, "parts");
+            progress.Update(0, parts, "parts", 0, size);
             break;
-        case OSS_UPLOAD_PROGRESS:
-            progress.Update(static_cast<std::uint64_t>(event.partsDone), parts, "parts");
+        case OSS_UPLOAD_PROGRESS: {
+            auto partsDone = static_cast<std::uint64_t>(event.partsDone);
+            progress.Update(partsDone, parts, "parts", bytesOf(partsDone), size);
             break;
+        }
         case OSS_UPLOAD_STORED:
-            progress.Update(parts, parts, "parts");
+            progress.Update(parts, parts, "parts", size, size);
             progress.Finish();
             std::cout << "stored " << bucket << "/" << prefix << StoredName(name) << " ("
                       << HumanSize(size) << ")\n";
@@ -89,6 +96,7 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
                 const fs::path &root) {
     std::map<std::string, std::map<std::string, Expected>> folders;  // folder key -> name
     std::size_t total = 0;
+    std::uint64_t totalBytes = 0, doneBytes = 0;
     std::string top = prefix + root.filename().string() + "/";
     for (const auto &item : fs::recursive_directory_iterator(root)) {
         if (item.is_directory()) continue;
@@ -96,6 +104,7 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
         std::string key = top + rel;
         std::size_t slash = key.rfind('/');
         folders[key.substr(0, slash + 1)][key.substr(slash + 1)].size = item.file_size();
+        totalBytes += item.file_size();
         ++total;
     }
     Progress progress("upload " + root.filename().string());
@@ -105,6 +114,9 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
     // keeps the target the upload reads when it starts.
     std::vector<std::string> order{prefix};
     for (const auto &folder : folders) order.push_back(folder.first);
+    // Each pass lists the folders that still miss files, one after the
+    // other; a pass that begins after the last file is stored sees it, so the
+    // end is known at most one pass (and its pause) after it.
     while (done < total) {
         if (interrupted.load()) {
             progress.Finish();
@@ -127,10 +139,11 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
                 if (entry.size != file->second.size) continue;
                 file->second.seen = true;
                 ++done;
+                doneBytes += file->second.size;
                 lastChange = std::chrono::steady_clock::now();
             }
         }
-        progress.Update(done, total, "files");
+        progress.Update(done, total, "files", doneBytes, totalBytes);
         if (done == total) break;
         if (std::chrono::steady_clock::now() - lastChange >
             std::chrono::seconds(session.options().timeoutSeconds)) {
@@ -141,7 +154,7 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
             session.lib().ReSetOssWork();
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(kPassGap);
     }
     progress.Finish();
     // A folder upload leaves the upload flag set; free it for the next one.

@@ -5,6 +5,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -83,6 +86,38 @@ bool Send(Stream& stream, const Response& response, bool keep_alive, unsigned ve
   return !ec;
 }
 
+int NativeHandle(asio::ip::tcp::socket& socket) { return socket.native_handle(); }
+int NativeHandle(asio::ssl::stream<asio::ip::tcp::socket>& stream) {
+  return stream.next_layer().native_handle();
+}
+
+// Bytes of the next request already read from the socket but not parsed:
+// a client's first request often arrives with the end of its handshake and
+// waits in the TLS layer, decrypted or not yet, while the socket is quiet.
+bool Buffered(asio::ip::tcp::socket&) { return false; }
+bool Buffered(asio::ssl::stream<asio::ip::tcp::socket>& stream) {
+  SSL* ssl = stream.native_handle();
+  return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+}
+
+// Waits up to limit_ms (0: without end) for the next request to begin.
+// False when the connection stayed idle that long.
+template <class Stream>
+bool NextRequestBegins(Stream& stream, const beast::flat_buffer& buffer, long limit_ms) {
+  if (limit_ms <= 0 || buffer.size() > 0 || Buffered(stream)) return true;
+  pollfd waiting{NativeHandle(stream), POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    // Rounded up, so the connection never ends before its limit.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+    // Readable includes the peer's close, which the read then reports.
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
 template <class Stream>
 void BadRequest(Stream& stream, const std::string& why) {
   Response response;
@@ -93,10 +128,12 @@ void BadRequest(Stream& stream, const std::string& why) {
 }
 
 template <class Stream>
-void Serve(Stream& stream, Handler& handler, bool tls) {
+void Serve(Stream& stream, Handler& handler, bool tls, const ConnectionSettings& settings) {
   beast::flat_buffer buffer;
   std::vector<char> chunk(kBodyChunk);
-  for (;;) {
+  long idle_limit_ms = settings.idle_limit_ms;
+  for (unsigned long long number = 1;; ++number) {
+    if (!NextRequestBegins(stream, buffer, idle_limit_ms)) return;
     http::request_parser<http::buffer_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
@@ -114,6 +151,8 @@ void Serve(Stream& stream, Handler& handler, bool tls) {
     request.target = std::string(head.target());
     request.host = std::string(head[http::field::host]);
     request.tls = tls;
+    request.connection = settings.id;
+    request.on_connection = number;
     for (const auto& field : head)
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     bool keep_alive = head.keep_alive();
@@ -173,25 +212,32 @@ void Serve(Stream& stream, Handler& handler, bool tls) {
         break;
     }
     if (!Send(stream, response, keep_alive, version) || !keep_alive) return;
+    if (response.delivery == Delivery::kCloseAfter) return;
+    if (response.delivery == Delivery::kIdleClose) {
+      // At once for 0: the poll would wait without end.
+      if (response.idle_close_ms == 0) return;
+      idle_limit_ms = response.idle_close_ms;
+    }
   }
 }
 
 }  // namespace
 
-void ServePlain(asio::ip::tcp::socket socket, Handler& handler) {
+void ServePlain(asio::ip::tcp::socket socket, Handler& handler, const ConnectionSettings& settings) {
   error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  Serve(socket, handler, false);
+  Serve(socket, handler, false, settings);
   Close(socket);
 }
 
-void ServeTls(asio::ip::tcp::socket socket, asio::ssl::context& tls, Handler& handler) {
+void ServeTls(asio::ip::tcp::socket socket, asio::ssl::context& tls, Handler& handler,
+              const ConnectionSettings& settings) {
   error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   asio::ssl::stream<asio::ip::tcp::socket> stream(std::move(socket), tls);
   error_code ec;
   stream.handshake(asio::ssl::stream_base::server, ec);
-  if (!ec) Serve(stream, handler, true);
+  if (!ec) Serve(stream, handler, true, settings);
   Close(stream);
 }
 

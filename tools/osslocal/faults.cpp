@@ -66,6 +66,8 @@ bool ParseFaultRule(const std::string& text, FaultRule* rule, std::string* error
       parsed.nth = static_cast<int>(number);
     } else if (name == "times" && ParseInt(value, 0, 1000000000, &number)) {
       parsed.times = static_cast<int>(number);
+    } else if (name == "request" && ParseInt(value, 1, 1000000000, &number)) {
+      parsed.request = number;
     } else if (name == "status" && ParseInt(value, 100, 599, &number)) {
       parsed.status = static_cast<int>(number);
     } else if (name == "code") {
@@ -79,6 +81,8 @@ bool ParseFaultRule(const std::string& text, FaultRule* rule, std::string* error
       else if (value == "stall") parsed.action = FaultAction::kStall;
       else if (value == "truncate") parsed.action = FaultAction::kTruncate;
       else if (value == "chunked") parsed.action = FaultAction::kChunked;
+      else if (value == "close-after") parsed.action = FaultAction::kCloseAfter;
+      else if (value == "idle-close") parsed.action = FaultAction::kIdleClose;
       else {
         *error = "unknown fault action: " + value;
         return false;
@@ -109,11 +113,13 @@ void Faults::Clear() {
 }
 
 std::optional<FaultRule> Faults::Match(const std::string& method, const std::string& path,
-                                       const std::vector<std::string>& query_names) {
+                                       const std::vector<std::string>& query_names,
+                                       unsigned long long on_connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::optional<FaultRule> chosen;
   for (FaultRule& rule : rules_) {
     if (!rule.method.empty() && rule.method != method) continue;
+    if (rule.request != 0 && static_cast<unsigned long long>(rule.request) != on_connection) continue;
     if (!GlobMatch(rule.path, path)) continue;
     if (!rule.sub.empty()) {
       bool present = false;

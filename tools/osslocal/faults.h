@@ -7,11 +7,17 @@
 // the decoded object path ("/" for bucket-level requests); sub: a query
 // parameter that must be present; nth: the first matching request (counted
 // from 1) that fires; times: how many matching requests fire from there
-// (0: all of them); action: status (answer status with an error document,
+// (0: all of them); request: only the request with that number on its
+// connection (from 1) matches, as a server with a limit of requests per
+// connection sees it; action: status (answer status with an error document,
 // code= names its Code), close (close the connection without an answer),
 // stall (wait ms= milliseconds, or forever without ms, before answering),
 // truncate (send the head and only half of the body, then close), chunked
-// (answer normally with a chunked body).
+// (answer normally with a chunked body), close-after (answer normally, then
+// close the connection without announcing it), idle-close (answer normally,
+// then close the connection once it has been idle ms= milliseconds, default
+// 0). The last two are what a client's kept connection meets when a server
+// ends it.
 #pragma once
 
 #include <mutex>
@@ -21,7 +27,7 @@
 
 namespace osslocal {
 
-enum class FaultAction { kStatus, kClose, kStall, kTruncate, kChunked };
+enum class FaultAction { kStatus, kClose, kStall, kTruncate, kChunked, kCloseAfter, kIdleClose };
 
 struct FaultRule {
   int id = 0;
@@ -31,10 +37,11 @@ struct FaultRule {
   std::string sub;
   int nth = 1;
   int times = 1;
+  long request = 0;  // number on the connection; 0: any
   FaultAction action = FaultAction::kStatus;
   int status = 500;
   std::string code;
-  long stall_ms = -1;  // -1: forever
+  long stall_ms = -1;  // stall: -1 forever; idle-close: the idle time (-1 as 0)
   int seen = 0;
   int fired = 0;
 };
@@ -46,9 +53,11 @@ class Faults {
  public:
   int Add(FaultRule rule);
   void Clear();
-  // Counts the request against every matching rule; returns the first that fires.
+  // Counts the request against every matching rule; returns the first that
+  // fires. on_connection: the request's number on its connection, from 1.
   std::optional<FaultRule> Match(const std::string& method, const std::string& path,
-                                 const std::vector<std::string>& query_names);
+                                 const std::vector<std::string>& query_names,
+                                 unsigned long long on_connection);
   // One JSON object per line: id, rule, seen, fired.
   std::string Describe() const;
 

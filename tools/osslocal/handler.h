@@ -16,10 +16,15 @@ struct Request {
   std::string host;    // Host header
   HeaderList headers;  // in the order sent
   bool tls = false;
+  unsigned long long connection = 0;   // id of the connection, unique in the process
+  unsigned long long on_connection = 0;  // this request's number on it, from 1
 };
 
 // How the connection delivers a response; all but kNormal come from faults.
-enum class Delivery { kNormal, kClose, kStall, kTruncate, kChunked };
+// kCloseAfter and kIdleClose answer normally and then end the connection
+// without saying so in the answer (no "Connection: close"): at once, or once
+// it has been idle for idle_close_ms.
+enum class Delivery { kNormal, kClose, kStall, kTruncate, kChunked, kCloseAfter, kIdleClose };
 
 struct Response {
   int status = 200;
@@ -35,6 +40,7 @@ struct Response {
   bool head_only = false;
   Delivery delivery = Delivery::kNormal;
   long stall_ms = -1;  // kStall: -1 forever
+  long idle_close_ms = 0;  // kIdleClose
 };
 
 class Handler {

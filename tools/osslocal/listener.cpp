@@ -1,5 +1,6 @@
 #include "listener.h"
 
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -9,9 +10,16 @@ namespace osslocal {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Connection ids, unique across the listeners of the process.
+std::atomic<unsigned long long> next_connection{1};
+
+}  // namespace
+
 Listener::Listener(const std::string& address, unsigned short port, Handler& handler,
-                   asio::ssl::context* tls)
-    : acceptor_(io_), handler_(handler), tls_(tls) {
+                   asio::ssl::context* tls, long idle_limit_ms)
+    : acceptor_(io_), handler_(handler), tls_(tls), idle_limit_ms_(idle_limit_ms) {
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -36,13 +44,14 @@ void Listener::AcceptLoop() {
     }
     Handler& handler = handler_;
     asio::ssl::context* tls = tls_;
-    std::thread([socket = std::move(socket), &handler, tls]() mutable {
+    ConnectionSettings settings{next_connection++, idle_limit_ms_};
+    std::thread([socket = std::move(socket), &handler, tls, settings]() mutable {
       // A failure ends this connection only, never the server.
       try {
         if (tls)
-          ServeTls(std::move(socket), *tls, handler);
+          ServeTls(std::move(socket), *tls, handler, settings);
         else
-          ServePlain(std::move(socket), handler);
+          ServePlain(std::move(socket), handler, settings);
       } catch (const std::exception&) {
       }
     }).detach();

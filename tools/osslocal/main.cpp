@@ -35,15 +35,18 @@ int Run(const osslocal::Options& options) {
   std::unique_ptr<boost::asio::ssl::context> tls;
   std::unique_ptr<Listener> http, https, control_listener;
   if (options.http_port >= 0)
-    http = std::make_unique<Listener>(options.address, options.http_port, service, nullptr);
+    http = std::make_unique<Listener>(options.address, options.http_port, service, nullptr,
+                                      options.idle_limit_ms);
   if (!options.cert_file.empty() && options.https_port >= 0) {
     tls = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);
     tls->use_certificate_chain_file(options.cert_file);
     tls->use_private_key_file(options.key_file, boost::asio::ssl::context::pem);
-    https = std::make_unique<Listener>(options.address, options.https_port, service, tls.get());
+    https = std::make_unique<Listener>(options.address, options.https_port, service, tls.get(),
+                                       options.idle_limit_ms);
   }
   if (options.control_port >= 0)
-    control_listener = std::make_unique<Listener>("127.0.0.1", options.control_port, control, nullptr);
+    control_listener = std::make_unique<Listener>("127.0.0.1", options.control_port, control, nullptr,
+                                                  options.idle_limit_ms);
 
   // Connection threads inherit the blocked set, so only sigwait sees these.
   sigset_t stop;

@@ -44,7 +44,9 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
       ("region", po::value(&options->region),
        "region V4 signatures must name (default: any)")
       ("signatures", po::value(&signatures)->default_value(signatures),
-       "accepted signatures, a list of v1 (OSS and AWS HMAC-SHA1) and v4 (OSS4-HMAC-SHA256)");
+       "accepted signatures, a list of v1 (OSS and AWS HMAC-SHA1) and v4 (OSS4-HMAC-SHA256)")
+      ("idle-limit", po::value(&options->idle_limit_ms)->default_value(options->idle_limit_ms),
+       "milliseconds a kept connection may wait for its next request (0: without end)");
   std::ostringstream usage;
   usage << described;
   po::variables_map values;
@@ -99,6 +101,7 @@ ParseResult ParseOptions(int argc, char** argv, Options* options, std::string* m
   }
   for (int port : {options->http_port, options->https_port, options->control_port})
     if (port < -1 || port > 65535) return fail("port out of range: " + std::to_string(port));
+  if (options->idle_limit_ms < 0) return fail("--idle-limit must not be negative");
   if (options->key_file.empty()) options->key_file = options->cert_file;
   if (options->endpoint.empty()) return fail("--endpoint must not be empty");
   return ParseResult::kRun;

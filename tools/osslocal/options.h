@@ -28,6 +28,7 @@ struct Options {
   std::string region;       // V4 credentials must name it; "" accepts any
   bool accept_v1 = true;    // OSS and AWS HMAC-SHA1 signatures
   bool accept_v4 = true;    // OSS4-HMAC-SHA256
+  long idle_limit_ms = 60 * 1000;  // a kept connection idle this long is closed; 0: never
 };
 
 enum class ParseResult { kRun, kHelp, kError };

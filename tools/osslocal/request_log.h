@@ -7,7 +7,8 @@
 // ""), auth ("ok", "anonymous" or the refusal's error code), scheme ("v1",
 // "aws", "v4", "anonymous", or "" for an unknown one), key_id,
 // resource (canonical resource checked: the decoded key for OSS, the path as
-// sent for AWS), fault (the rule text or "").
+// sent for AWS), fault (the rule text or ""), connection (the id of the
+// connection it came on), connection_request (its number there, from 1).
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -114,7 +115,7 @@ Response Service::Handle(const Request& request, BodySink& body) {
   std::vector<std::string> names;
   for (const auto& p : call.target.query.params) names.push_back(p.first);
   std::optional<FaultRule> fault =
-      faults_.Match(request.method, call.target.path, names);
+      faults_.Match(request.method, call.target.path, names, request.on_connection);
   if (fault && fault->action == FaultAction::kStatus) {
     Fail(call, fault->status, fault->code.empty() ? "InjectedFault" : fault->code,
          "Fault rule " + std::to_string(fault->id) + " answered this request.");
@@ -131,6 +132,11 @@ Response Service::Handle(const Request& request, BodySink& body) {
         break;
       case FaultAction::kTruncate: call.response.delivery = Delivery::kTruncate; break;
       case FaultAction::kChunked: call.response.delivery = Delivery::kChunked; break;
+      case FaultAction::kCloseAfter: call.response.delivery = Delivery::kCloseAfter; break;
+      case FaultAction::kIdleClose:
+        call.response.delivery = Delivery::kIdleClose;
+        call.response.idle_close_ms = std::max(0L, fault->stall_ms);
+        break;
     }
   }
 
@@ -172,6 +178,8 @@ Response Service::Handle(const Request& request, BodySink& body) {
   entry["resource"] = call.resource;
   entry["fault"] = fault ? fault->text : std::string();
   entry["request_id"] = call.request_id;
+  entry["connection"] = Json::Value::UInt64(request.connection);
+  entry["connection_request"] = Json::Value::UInt64(request.on_connection);
   log_.Add(entry);
   return std::move(call.response);
 }

@@ -52,8 +52,9 @@ platform::CriticalSection *RunLogLock() { return g_runLogLock.load(); }
 
 std::wstring FormatRunLogLine(const std::wstring &message, const std::tm &when) {
     wchar_t stamp[64];
-    std::swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%d.%d.%d %d:%d:%d...", when.tm_year + 1900,
-                  when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    std::swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%d.%d.%d %d:%d:%d...",
+                  when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min,
+                  when.tm_sec);
     wchar_t tail[32];
     std::swprintf(tail, sizeof tail / sizeof tail[0], L",%u \r\n", kLineTag);
     return stamp + EscapeControls(message) + tail;
@@ -72,7 +73,7 @@ int WriteRunLogTo(const std::string &path, const std::wstring &message, const st
 
 int WriteRunLog(const std::wstring &message) {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     return WriteRunLogTo(GetModuleDir() + kRunLogName, message, local);
 }

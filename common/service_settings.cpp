@@ -26,7 +26,8 @@ std::string Lower(std::string text) {
 }
 
 bool EndsWith(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A region id is one host-name label: it goes into the signed scope and the
@@ -42,7 +43,8 @@ std::string Pick(const std::string &given, const std::string &fallback) {
 std::string Environment(const char *name) { return platform::EnvironmentValue(name); }
 
 std::string EndpointError() {
-    return std::string(kEndpointSetting) + " is not a plain host name (letters, digits, hyphens and dots)";
+    return std::string(kEndpointSetting) +
+           " is not a plain host name (letters, digits, hyphens and dots)";
 }
 
 }  // namespace
@@ -56,7 +58,8 @@ std::string RegionOfEndpoint(const std::string &endpoint) {
         region = head.substr(0, head.size() - (sizeof kRegionFirstSuffix - 1));
     } else if (head.compare(0, sizeof kRegionalPrefix - 1, kRegionalPrefix) == 0) {
         region = head.substr(sizeof kRegionalPrefix - 1);
-        if (EndsWith(region, kInternalSuffix)) region.resize(region.size() - (sizeof kInternalSuffix - 1));
+        if (EndsWith(region, kInternalSuffix))
+            region.resize(region.size() - (sizeof kInternalSuffix - 1));
         for (const char *notRegion : kNotRegions) {
             if (region == notRegion) return "";
         }
@@ -77,7 +80,8 @@ ServiceSettings ResolveSettings(const SettingTexts &given, const SettingTexts &d
     if (settings.region.empty()) {
         settings.region = RegionOfEndpoint(settings.endpoint);
     } else if (!IsRegionId(settings.region)) {
-        settings.error = std::string(kRegionSetting) + " is not a region id (letters, digits and hyphens)";
+        settings.error =
+            std::string(kRegionSetting) + " is not a region id (letters, digits and hyphens)";
         return settings;
     }
     if (signature.empty()) {
@@ -87,8 +91,8 @@ ServiceSettings ResolveSettings(const SettingTexts &given, const SettingTexts &d
     } else if (signature == "v4") {
         settings.signature = SignatureVersion::V4;
         if (settings.region.empty()) {
-            settings.error = std::string(kSignatureSetting) + " is v4 but no region is known (set " +
-                             kRegionSetting + ")";
+            settings.error = std::string(kSignatureSetting) +
+                             " is v4 but no region is known (set " + kRegionSetting + ")";
         }
     } else {
         settings.error = std::string(kSignatureSetting) + " is neither v1 nor v4";
@@ -103,10 +107,13 @@ const SettingTexts &BuildDefaults() {
 }
 
 SettingTexts EnvironmentSettings() {
-    return {Environment(kEndpointSetting), Environment(kRegionSetting), Environment(kSignatureSetting)};
+    return {Environment(kEndpointSetting), Environment(kRegionSetting),
+            Environment(kSignatureSetting)};
 }
 
-ServiceSettings CurrentSettings() { return ResolveSettings(EnvironmentSettings(), BuildDefaults()); }
+ServiceSettings CurrentSettings() {
+    return ResolveSettings(EnvironmentSettings(), BuildDefaults());
+}
 
 ServiceSettings CurrentEndpoint() {
     ServiceSettings settings;

@@ -138,8 +138,7 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     report(0, totalKiB, OSS_DOWNLOAD_RUNNING);
 
     platform::File file;
-    if (!file.Open(target, platform::File::Mode::WriteTruncate))
-        return OSS_TARGET_UNWRITABLE;
+    if (!file.Open(target, platform::File::Mode::WriteTruncate)) return OSS_TARGET_UNWRITABLE;
     RunWriter writer(file);
     // A missing or zero length fails, leaving the empty file.
     bool complete = total > 0 && ReceiveBody(client, writer, total, totalKiB, report);

@@ -110,15 +110,15 @@ int CHttpSocket::Connect(char *host, int port) {
 
     unsigned char octets[4] = {};
     if (!platform::ResolveIpv4(host, octets)) return 0;
-    std::snprintf(addressText_, sizeof addressText_, "%d.%d.%d.%d", octets[0], octets[1],
-                  octets[2], octets[3]);
+    std::snprintf(addressText_, sizeof addressText_, "%d.%d.%d.%d", octets[0], octets[1], octets[2],
+                  octets[3]);
     if (!platform::ConnectTcp(socket_, octets, port)) return 0;
     connected_ = 1;
     return 1;
 }
 
-const char *CHttpSocket::FormatRequestHeader(char *server, char *object, long &length,
-                                             char *cookie, char *referer, long from, long to,
+const char *CHttpSocket::FormatRequestHeader(char *server, char *object, long &length, char *cookie,
+                                             char *referer, long from, long to,
                                              int /*serverType*/) {
     std::memset(requestHeader_, 0, sizeof requestHeader_);
     HeaderBuilder header(requestHeader_);
@@ -169,8 +169,8 @@ void CHttpSocket::ReadResponseHeader() {
         if (platform::WaitReadable(socket_, static_cast<int>(left.count())) <= 0) break;
         if (platform::ReceiveSome(socket_, responseHeader_ + size, 1) <= 0) break;
         ++size;
-        if (size >= kHeaderEndLength &&
-            std::memcmp(responseHeader_ + size - kHeaderEndLength, kHeaderEnd, kHeaderEndLength) == 0)
+        if (size >= kHeaderEndLength && std::memcmp(responseHeader_ + size - kHeaderEndLength,
+                                                    kHeaderEnd, kHeaderEndLength) == 0)
             break;
     }
     headerSize_ = size;
@@ -235,7 +235,8 @@ int CHttpSocket::GetField(const wchar_t *name, wchar_t *value, int maxLength) {
     if (!headerReceived_ || !name) return -1;
     std::wstring header;
     try {
-        header = AnsiToWideText(std::string(responseHeader_, static_cast<std::size_t>(headerSize_)));
+        header =
+            AnsiToWideText(std::string(responseHeader_, static_cast<std::size_t>(headerSize_)));
     } catch (...) {
         return -1;  // nothing thrown reaches the host
     }

@@ -17,8 +17,7 @@ constexpr long kLastPort = 65535;
 bool StartsWithNoCase(const std::string &text, const char *lowerPrefix) {
     std::size_t i = 0;
     for (; lowerPrefix[i] != '\0'; ++i) {
-        if (i >= text.size() ||
-            std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i])
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i])
             return false;
     }
     return true;

@@ -6,7 +6,7 @@ namespace download {
 
 // What a download sends for an object address.
 struct ObjectAddress {
-    std::string host;       // host name or IPv4 address, ASCII
+    std::string host;  // host name or IPv4 address, ASCII
     int port = 0;
     std::string hostField;  // value of the Host line: host, and ":port" unless 80
     std::string target;     // "/" and the object key in UTF-8, percent-encoded

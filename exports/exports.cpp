@@ -21,8 +21,7 @@ namespace {
 // crashing the host.
 std::wstring Wide(const char *text) { return AnsiToWideText(text ? text : ""); }
 
-template <class Body>
-int Guarded(int onFailure, Body body) noexcept {
+template <class Body> int Guarded(int onFailure, Body body) noexcept {
     try {
         return body();
     } catch (...) {
@@ -85,7 +84,8 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *pr
         ReportSettingError(settings, kNoObjectAddress);
         std::wstring address =
             settings.error.empty()
-                ? BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix), settings.endpoint).front()
+                ? BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix), settings.endpoint)
+                      .front()
                 : std::wstring();
         std::vector<char> ansi = WideToAnsi(address.c_str());
         // The host owns the array and frees it with delete[].

@@ -35,10 +35,12 @@ bool FileRange::Read(std::uint64_t position, char *buffer, std::size_t count) co
 }
 
 std::string FileRange::DigestBase64() const {
-    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length_, http::kFileBlockSize)));
+    std::vector<char> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length_, http::kFileBlockSize)));
     Md5Digest digest;
     for (std::uint64_t done = 0; done < length_;) {
-        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length_ - done, block.size()));
+        std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length_ - done, block.size()));
         if (!Read(done, block.data(), count) || !digest.Update(block.data(), count)) return {};
         done += count;
     }

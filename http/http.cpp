@@ -30,7 +30,9 @@ CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret)
 
 CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret,
              const ServiceSettings &settings)
-    : pool_(&IoPool::Instance()), accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret),
+    : pool_(&IoPool::Instance()),
+      accessKeyId_(accessKeyId),
+      accessKeySecret_(accessKeySecret),
       settings_(settings) {}
 
 CHttp::~CHttp() { WipeSecret(accessKeySecret_); }
@@ -43,21 +45,23 @@ void CHttp::Delete(const std::string &address, ResponseCallback callback) {
     Request("DELETE", address, "", "", std::move(callback), false, 0, 0);
 }
 
-void CHttp::Post(const std::string &address, const std::string &bodyOrFile, ResponseCallback callback,
-                 bool isData) {
+void CHttp::Post(const std::string &address, const std::string &bodyOrFile,
+                 ResponseCallback callback, bool isData) {
     Request("POST", address, bodyOrFile, "", std::move(callback), isData, 0, 0);
 }
 
-void CHttp::Put(const std::string &address, const std::string &bodyOrFile, const std::string &contentType,
-                ResponseCallback callback, bool isData, std::uint64_t offset, std::uint64_t length) {
+void CHttp::Put(const std::string &address, const std::string &bodyOrFile,
+                const std::string &contentType, ResponseCallback callback, bool isData,
+                std::uint64_t offset, std::uint64_t length) {
     Request("PUT", address, bodyOrFile, contentType, std::move(callback), isData, offset, length);
 }
 
 // Reading the body, its digest and the signature happen here, on the
 // caller's thread; the exchange then runs on the pool.
-void CHttp::Request(const std::string &method, const std::string &address, const std::string &bodyOrFile,
-                    const std::string &contentType, ResponseCallback callback, bool isData,
-                    std::uint64_t offset, std::uint64_t length) {
+void CHttp::Request(const std::string &method, const std::string &address,
+                    const std::string &bodyOrFile, const std::string &contentType,
+                    ResponseCallback callback, bool isData, std::uint64_t offset,
+                    std::uint64_t length) {
     // Until the completion handler is gone, the pool counts as busy.
     IoPool::Busy busy;
     // Unusable settings: nothing is read, signed or sent.
@@ -100,20 +104,20 @@ void CHttp::Request(const std::string &method, const std::string &address, const
         std::time_t now = std::time(nullptr);
         Credentials credentials{accessKeyId_, accessKeySecret_};
         if (settings_.signature == SignatureVersion::V4) {
-            request.bytes = BuildRequestHeadV4(credentials, settings_.region, settings_.endpoint, method,
-                                               parts.authority, parts.target, contentType, bodyLength,
-                                               contentMd5, now);
+            request.bytes = BuildRequestHeadV4(credentials, settings_.region, settings_.endpoint,
+                                               method, parts.authority, parts.target, contentType,
+                                               bodyLength, contentMd5, now);
             if (request.bytes.empty()) return FailLater(callback, busy);
         } else {
-            request.bytes = BuildRequestHead(credentials, settings_.endpoint, method, parts.authority,
-                                             parts.target, contentType, bodyLength, contentMd5, GmtDate(now));
+            request.bytes =
+                BuildRequestHead(credentials, settings_.endpoint, method, parts.authority,
+                                 parts.target, contentType, bodyLength, contentMd5, GmtDate(now));
         }
         request.bytes += body;
 
         auto client = std::make_shared<CHttpClient>(
-            pool_->service(),
-            [callback, busy](std::unique_ptr<char[]> responseBody, const std::string &headerText,
-                             std::size_t size) {
+            pool_->service(), [callback, busy](std::unique_ptr<char[]> responseBody,
+                                               const std::string &headerText, std::size_t size) {
                 OnResponse(std::move(responseBody), headerText, size, callback);
             });
         client->Start(parts.useTls, authority.name, authority.port, std::move(request));
@@ -125,14 +129,15 @@ void CHttp::Request(const std::string &method, const std::string &address, const
 void CHttp::FailLater(const ResponseCallback &callback, IoPool::Busy busy) {
     try {
         if (!busy) busy = pool_->MarkBusy();
-        boost::asio::post(pool_->service(), [callback, busy] { OnResponse(nullptr, "", 0, callback); });
+        boost::asio::post(pool_->service(),
+                          [callback, busy] { OnResponse(nullptr, "", 0, callback); });
     } catch (...) {
         // Nothing left to report with: the pool cannot take work.
     }
 }
 
-void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length,
-                       const ResponseCallback &callback) {
+void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerText,
+                       std::size_t length, const ResponseCallback &callback) {
     if (!callback) return;
     HeaderMap headers;
     try {

@@ -135,8 +135,11 @@ std::string CanonicalResource(const std::string &host, const std::string &target
     static const struct {
         const char *name;
         bool withValue;
-    } kSubResources[] = {
-        {"acl", false}, {"delete", false}, {"partNumber", true}, {"uploadId", true}, {"uploads", false}};
+    } kSubResources[] = {{"acl", false},
+                         {"delete", false},
+                         {"partNumber", true},
+                         {"uploadId", true},
+                         {"uploads", false}};
     std::string list;
     for (const auto &sub : kSubResources) {
         std::string value;
@@ -158,7 +161,8 @@ std::string MakeSignature(const HeaderMap &headers, const Credentials &credentia
     std::string canonicalHeaders;
     for (const auto &entry : headers) {
         std::string key = boost::algorithm::to_lower_copy(entry.first);
-        if (key.find("x-oss-") != std::string::npos) canonicalHeaders += key + ":" + entry.second + "\n";
+        if (key.find("x-oss-") != std::string::npos)
+            canonicalHeaders += key + ":" + entry.second + "\n";
     }
     std::string toSign = method + "\n" + contentMd5 + "\n" + value("Content-Type") + "\n" +
                          value("Date") + "\n" + canonicalHeaders + resource;
@@ -186,9 +190,8 @@ std::string BuildRequestHead(const Credentials &credentials, const std::string &
     headers["Content-Type"] = contentType.empty() ? http::kDefaultContentType : contentType;
     headers["Content-Length"] = std::to_string(bodyLength);
     headers["Content-Md5"] = bodyLength > 0 ? contentMd5 : std::string();
-    headers["Authorization"] =
-        "OSS " + credentials.accessKeyId + ":" +
-        MakeSignature(headers, credentials, method, headers["Content-Md5"],
-                      CanonicalResource(host, path, endpoint));
+    headers["Authorization"] = "OSS " + credentials.accessKeyId + ":" +
+                               MakeSignature(headers, credentials, method, headers["Content-Md5"],
+                                             CanonicalResource(host, path, endpoint));
     return WriteRequestHead(method, path, headers, host);
 }

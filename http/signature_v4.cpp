@@ -55,8 +55,8 @@ std::string V4DateTime(std::time_t now) {
     gmtime_r(&now, &utc);
     // Room for any int the fields could hold, so nothing is ever cut.
     char text[80];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 
@@ -66,8 +66,8 @@ std::string V4Encode(const std::string &bytes, bool keepSlash) {
     out.reserve(bytes.size() * 3);
     for (char raw : bytes) {
         unsigned char c = static_cast<unsigned char>(raw);
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '-' || c == '_' || c == '.' || c == '~';
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
         if (unreserved || (keepSlash && c == '/')) {
             out += raw;
         } else {
@@ -93,7 +93,8 @@ QueryParameters DecodeQuery(const std::string &query) {
         std::string item = query.substr(start, end - start);
         if (!item.empty()) {
             std::size_t equals = item.find('=');
-            std::string value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+            std::string value =
+                equals == std::string::npos ? std::string() : item.substr(equals + 1);
             parameters.emplace_back(PercentDecode(item.substr(0, equals)), PercentDecode(value));
         }
         start = end + 1;
@@ -133,7 +134,8 @@ std::string V4CanonicalHeaders(const HeaderMap &headers) {
 std::string V4CanonicalRequest(const std::string &method, const std::string &uri,
                                const std::string &query, const std::string &canonicalHeaders) {
     // No additional headers are signed, so their line stays empty.
-    return method + "\n" + uri + "\n" + query + "\n" + canonicalHeaders + "\n" + "\n" + kUnsignedPayload;
+    return method + "\n" + uri + "\n" + query + "\n" + canonicalHeaders + "\n" + "\n" +
+           kUnsignedPayload;
 }
 
 std::string V4CanonicalRequestFor(const std::string &method, const std::string &host,
@@ -144,8 +146,8 @@ std::string V4CanonicalRequestFor(const std::string &method, const std::string &
     std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
     std::string key = path.substr(path.empty() || path[0] != '/' ? 0 : 1);
     std::string bucket = BucketOfHost(SplitAuthority(host, "").name, endpoint);
-    return V4CanonicalRequest(method, V4CanonicalUri(bucket, key), V4CanonicalQuery(DecodeQuery(query)),
-                              V4CanonicalHeaders(headers));
+    return V4CanonicalRequest(method, V4CanonicalUri(bucket, key),
+                              V4CanonicalQuery(DecodeQuery(query)), V4CanonicalHeaders(headers));
 }
 
 std::string V4Scope(const std::string &day, const std::string &region) {
@@ -168,7 +170,8 @@ std::string V4SigningKey(const std::string &secret, const std::string &day,
     std::string key = kKeyPrefix + secret;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    bool ok = HmacSha256(reinterpret_cast<const unsigned char *>(key.data()), key.size(), day, mac, length);
+    bool ok = HmacSha256(reinterpret_cast<const unsigned char *>(key.data()), key.size(), day, mac,
+                         length);
     WipeSecret(key);
     for (const std::string &step : {region, std::string(kService), std::string(kTerminator)}) {
         if (!ok) break;
@@ -179,7 +182,8 @@ std::string V4SigningKey(const std::string &secret, const std::string &day,
         length = nextLength;
         OPENSSL_cleanse(next, sizeof next);
     }
-    std::string signingKey = ok ? std::string(reinterpret_cast<const char *>(mac), length) : std::string();
+    std::string signingKey =
+        ok ? std::string(reinterpret_cast<const char *>(mac), length) : std::string();
     OPENSSL_cleanse(mac, sizeof mac);
     return signingKey;
 }
@@ -197,7 +201,8 @@ std::string V4Signature(const std::string &signingKey, const std::string &string
 
 std::string V4Authorization(const std::string &accessKeyId, const std::string &scope,
                             const std::string &signature) {
-    return std::string(kAlgorithm) + " Credential=" + accessKeyId + "/" + scope + ",Signature=" + signature;
+    return std::string(kAlgorithm) + " Credential=" + accessKeyId + "/" + scope +
+           ",Signature=" + signature;
 }
 
 std::string BuildRequestHeadV4(const Credentials &credentials, const std::string &region,
@@ -217,8 +222,10 @@ std::string BuildRequestHeadV4(const Credentials &credentials, const std::string
 
     std::string canonicalRequest = V4CanonicalRequestFor(method, host, path, headers, endpoint);
     std::string scope = V4Scope(dateTime.substr(0, kDayLength), region);
-    std::string signingKey = V4SigningKey(credentials.accessKeySecret, dateTime.substr(0, kDayLength), region);
-    std::string signature = V4Signature(signingKey, V4StringToSign(dateTime, scope, canonicalRequest));
+    std::string signingKey =
+        V4SigningKey(credentials.accessKeySecret, dateTime.substr(0, kDayLength), region);
+    std::string signature =
+        V4Signature(signingKey, V4StringToSign(dateTime, scope, canonicalRequest));
     WipeSecret(signingKey);
     if (signature.empty()) return {};
     headers["Authorization"] = V4Authorization(credentials.accessKeyId, scope, signature);

@@ -50,7 +50,8 @@ void TlsClientSettings::OfferSession(SSL *ssl, const std::string &serverName) {
 }
 
 int TlsClientSettings::OnNewSession(SSL *ssl, SSL_SESSION *session) {
-    auto *self = static_cast<TlsClientSettings *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SettingsIndex()));
+    auto *self = static_cast<TlsClientSettings *>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SettingsIndex()));
     const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     if (!self || !name) return 0;
     // A copy: OpenSSL marks the connection's own session unusable when that

@@ -56,11 +56,13 @@ void LoadHashedFolder(X509_STORE *store, const fs::path &folder) {
 }  // namespace
 
 void LoadTrustStore(X509_STORE *store) {
-    std::string file = SettingOrDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+    std::string file =
+        SettingOrDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file());
     std::error_code error;
     if (fs::is_regular_file(file, error)) X509_STORE_load_file(store, file.c_str());
 
-    std::string folders = SettingOrDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    std::string folders =
+        SettingOrDefault(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
     std::size_t start = 0;
     while (start <= folders.size()) {
         std::size_t end = folders.find(kDirSeparator, start);

@@ -48,7 +48,7 @@ enum {
     OSS_UPLOAD_REFUSED = 3, /* the upload did not start */
     OSS_DOWNLOAD_FAILED = 5,
     OSS_TARGET_UNWRITABLE = 7,
-    OSS_BUSY = 12           /* the same kind of operation is still running */
+    OSS_BUSY = 12 /* the same kind of operation is still running */
 };
 
 /* The "errorcode" of a failed bucket listing's document (an object listing's
@@ -57,13 +57,13 @@ enum { OSS_LIST_FAILED = 9 };
 
 /* Codes of the upload callback. */
 enum {
-    OSS_UPLOAD_STORED = 0,    /* the file is stored */
-    OSS_UPLOAD_FAILED = 3,    /* the target folder could not be listed, the local path is
-                                 neither file nor folder, or the file was abandoned */
-    OSS_UPLOAD_PROGRESS = 4,  /* in progress; partsDone counts the stored parts */
-    OSS_UPLOAD_STARTED = 10,  /* the transfer starts */
-    OSS_UPLOAD_EXISTS = 11,   /* an object of that name exists; nothing is sent */
-    OSS_UPLOAD_STOPPED = 13   /* a multipart upload stopped at StopOssActive */
+    OSS_UPLOAD_STORED = 0,   /* the file is stored */
+    OSS_UPLOAD_FAILED = 3,   /* the target folder could not be listed, the local path is
+                                neither file nor folder, or the file was abandoned */
+    OSS_UPLOAD_PROGRESS = 4, /* in progress; partsDone counts the stored parts */
+    OSS_UPLOAD_STARTED = 10, /* the transfer starts */
+    OSS_UPLOAD_EXISTS = 11,  /* an object of that name exists; nothing is sent */
+    OSS_UPLOAD_STOPPED = 13  /* a multipart upload stopped at StopOssActive */
 };
 
 /* Codes of the delete callback. */

@@ -70,11 +70,15 @@ bool File::Open(const std::string &path, Mode mode) {
     // emptied.
     int flags = O_CLOEXEC;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
-    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY; break;
-    case Mode::WriteNoLink:
-        flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-        break;
+        case Mode::Read:
+            flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
+            break;
+        case Mode::WriteTruncate:
+            flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+            break;
+        case Mode::WriteNoLink:
+            flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+            break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);

@@ -31,10 +31,11 @@ bool IsRegularFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info) {
 // A symbolic link or a junction, opened as itself. Other reparse points
 // (cloud placeholders, deduplicated files) are files of their own.
 bool IsLink(HANDLE handle) {
-    FILE_ATTRIBUTE_TAG_INFO tag {};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return true;
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 // A handle for metadata only, following links; the caller closes it.
@@ -51,7 +52,7 @@ EntryStatus GetEntryStatus(const std::string &path) {
     if (path.empty()) return status;
     HANDLE handle = OpenForStatus(WidePath(path));
     if (handle == INVALID_HANDLE_VALUE) return status;
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) {
         // Devices (NUL, CON, pipes) have no file information.
         status.kind = EntryKind::Other;
@@ -80,7 +81,7 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
     HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     bool regular = IsRegularFile(handle, info);
     CloseHandle(handle);
     if (!regular) return std::nullopt;
@@ -114,16 +115,22 @@ bool File::Open(const std::string &path, Mode mode) {
     DWORD disposition = OPEN_ALWAYS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
-    case Mode::Read: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
-    case Mode::WriteTruncate: break;
-    case Mode::WriteNoLink: flags |= FILE_FLAG_OPEN_REPARSE_POINT; break;
+        case Mode::Read:
+            access = GENERIC_READ;
+            disposition = OPEN_EXISTING;
+            break;
+        case Mode::WriteTruncate:
+            break;
+        case Mode::WriteNoLink:
+            flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+            break;
     }
     // Without backup semantics a folder does not open; a busy pipe fails at
     // once. The handle is not inherited by child processes.
     HANDLE handle = CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition,
                                 flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     bool usable = IsRegularFile(handle, info) && !(mode == Mode::WriteNoLink && IsLink(handle));
     if (usable && mode == Mode::WriteTruncate) usable = SetEndOfFile(handle) != 0;
     if (!usable) {
@@ -142,13 +149,13 @@ void File::Close() {
 }
 
 std::int64_t File::Length() const {
-    LARGE_INTEGER size {};
+    LARGE_INTEGER size{};
     if (fd_ == -1 || !GetFileSizeEx(AsHandle(fd_), &size)) return -1;
     return static_cast<std::int64_t>(size.QuadPart);
 }
 
 bool File::SeekToEnd() {
-    LARGE_INTEGER zero {};
+    LARGE_INTEGER zero{};
     return fd_ != -1 && SetFilePointerEx(AsHandle(fd_), zero, nullptr, FILE_END);
 }
 
@@ -159,7 +166,7 @@ std::int64_t File::ReadAt(std::uint64_t offset, char *buffer, std::size_t length
         // The offset travels with each read, so parallel reads of one handle
         // do not share a file position.
         std::uint64_t at = offset + done;
-        OVERLAPPED where {};
+        OVERLAPPED where{};
         where.Offset = static_cast<DWORD>(at);
         where.OffsetHigh = static_cast<DWORD>(at >> 32);
         DWORD wanted = static_cast<DWORD>(std::min(length - done, kLargestTransfer));

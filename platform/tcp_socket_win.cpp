@@ -92,13 +92,12 @@ bool ConnectTcp(int socket, const unsigned char address[4], int port) {
     int size = sizeof limit;
     if (getsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char *>(&limit), &size) != 0)
         limit = 0;
-    if (limit == 0)
-        return connect(s, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
+    if (limit == 0) return connect(s, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0;
     u_long nonBlocking = 1;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return false;
-    bool connected = connect(s, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0 ||
-                     (WSAGetLastError() == WSAEWOULDBLOCK &&
-                      FinishConnect(s, static_cast<int>(limit)));
+    bool connected =
+        connect(s, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0 ||
+        (WSAGetLastError() == WSAEWOULDBLOCK && FinishConnect(s, static_cast<int>(limit)));
     u_long blocking = 0;
     return ioctlsocket(s, FIONBIO, &blocking) == 0 && connected;
 }

@@ -40,9 +40,8 @@ void COssApi::OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_pt
 }
 
 void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey,
-                         const std::string &localPath, const std::string &uploadId,
-                         int partIndex, std::uint64_t offset, std::uint64_t length,
-                         ResultCallback callback) {
+                         const std::string &localPath, const std::string &uploadId, int partIndex,
+                         std::uint64_t offset, std::uint64_t length, ResultCallback callback) {
     if (RefusedBucket(bucket, callback, "")) return;
     HandOver(callback, "", [&](PreparedRequest &request) {
         // As for a whole file (put_object.cpp): never the path as the body.

@@ -12,8 +12,7 @@ namespace engine_detail {
 inline thread_local int stepDepth = 0;
 }  // namespace engine_detail
 
-template <class Body>
-void COssSdk::RunStep(Body body) {
+template <class Body> void COssSdk::RunStep(Body body) {
     ++engine_detail::stepDepth;
     {
         CNxRITICAL_SECTION_Lock hold(&lock);

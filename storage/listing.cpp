@@ -75,8 +75,8 @@ void COssFileOpr::OnObjectList(int code, const std::string &message, void *recor
             const auto *list = static_cast<const objectList *>(record);
             // Addresses use the bucket of the latest operation of any kind.
             const std::string &endpoint = *EndpointHost();
-            document = list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list), Bucket(),
-                                                 endpoint)
+            document = list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list),
+                                                 Bucket(), endpoint)
                             : ObjectListDocument({}, {}, Bucket(), endpoint);
         } else {
             document = ObjectListFailureDocument(code, message);

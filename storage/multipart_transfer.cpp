@@ -183,9 +183,8 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *,
         // the file is sent again as a whole.
         std::shared_ptr<COssSdk> self = Self();
         Defer([self, bucket = flow->bucket, key = flow->key, uploadId = part.uploadId,
-               etags = std::move(etags), outcome] {
-            self->CompleteMultipartUpload(bucket, key, uploadId, etags, outcome);
-        });
+               etags = std::move(etags),
+               outcome] { self->CompleteMultipartUpload(bucket, key, uploadId, etags, outcome); });
         parts.Clear();
     });
 }

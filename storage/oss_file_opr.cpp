@@ -5,8 +5,10 @@
 
 COssFileOpr::COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
                          const ServiceSettings &settings)
-    : endpointHost_(std::make_shared<const std::string>(settings.endpoint)), settings_(settings),
-      accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret) {}
+    : endpointHost_(std::make_shared<const std::string>(settings.endpoint)),
+      settings_(settings),
+      accessKeyId_(accessKeyId),
+      accessKeySecret_(accessKeySecret) {}
 
 COssFileOpr::~COssFileOpr() {
     sdk_.reset();

@@ -14,8 +14,7 @@
 #include "storage/upload_records.h"
 
 // The host values and callback stored with one kind of operation.
-template <class Callback>
-struct HostCall {
+template <class Callback> struct HostCall {
     int user1 = 0;
     int user2 = 0;
     Callback callback = nullptr;
@@ -99,11 +98,10 @@ public:
     // (data: its objectList) and starts the transfer; RecvUpLoadFile receives
     // the transfer's notices, in order and outside the engine's lock, and
     // tells the host.
-    void upFileList(int code, const std::string &message, void *data,
-                    const std::string &localPath, const std::string &name,
-                    const std::shared_ptr<const UploadRun> &run);
-    void RecvUpLoadFile(int code, const std::string &message, void *data,
-                        const std::string &name, const std::shared_ptr<const UploadRun> &run);
+    void upFileList(int code, const std::string &message, void *data, const std::string &localPath,
+                    const std::string &name, const std::shared_ptr<const UploadRun> &run);
+    void RecvUpLoadFile(int code, const std::string &message, void *data, const std::string &name,
+                        const std::shared_ptr<const UploadRun> &run);
     // Appends every non-folder entry under folder, depth first, without
     // entering folders reached through symbolic links.
     static void ListFiles(const std::string &folder, std::vector<std::string> &files);

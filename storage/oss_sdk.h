@@ -41,8 +41,8 @@ public:
                         const std::shared_ptr<FileFlow> &flow, int index);
     // Starts the multipart upload of one file; handler hears the outcome
     // like the outcome of a single PutObject, and every notice before it.
-    void upPartFile(const std::string &bucket, const std::string &key,
-                    const std::string &localPath, int partWorkers, ResultCallback handler);
+    void upPartFile(const std::string &bucket, const std::string &key, const std::string &localPath,
+                    int partWorkers, ResultCallback handler);
     void RecvInitMultipart(int code, const std::string &message, void *data,
                            const std::shared_ptr<PartFlow> &flow);
     // Completion of the part at position `partIndex` of the flow's list.
@@ -67,8 +67,7 @@ private:
     std::shared_ptr<COssSdk> Self();
     // Runs one step's body under `lock`; the outermost step of a thread then
     // runs the deferred work. Nothing the body throws leaves the step.
-    template <class Body>
-    void RunStep(Body body);
+    template <class Body> void RunStep(Body body);
 
     void StartSlot(const std::shared_ptr<FileFlow> &flow, int slot);
     // Sends the slot's next pending file by one PutObject; when there is

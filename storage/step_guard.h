@@ -4,8 +4,7 @@
 // I/O thread, an engine step (COssSdk::RunStep), an item of deferred work. A
 // failure inside (allocation, text conversion, a host callback that throws)
 // ends the step quietly: it must not unwind into the request layer's thread.
-template <class Step>
-void RunContained(Step &&step) noexcept {
+template <class Step> void RunContained(Step &&step) noexcept {
     try {
         step();
     } catch (...) {

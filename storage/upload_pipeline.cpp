@@ -162,8 +162,7 @@ void COssFileOpr::ListFiles(const std::string &folder, std::vector<std::string> 
     // Folders reached through symbolic links are not entered (the default);
     // one that cannot be read counts as empty; any other error ends the walk
     // with what it has found.
-    fs::recursive_directory_iterator it(root,
-                                        fs::directory_options::skip_permission_denied, error);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     fs::recursive_directory_iterator end;
     if (error) {
         std::cerr << error.message() << std::endl;

@@ -12,12 +12,12 @@ class COssApi;
 // Texts are in the ANSI code page.
 struct UPTASK {
     std::string bucket;
-    std::string key;        // object key (of the whole file, for a part)
-    std::string localPath;  // as the task list got it
-    int retries = 0;        // failed attempts so far
-    bool finished = false;  // the service accepted it
-    std::string uploadId;   // parts only
-    std::string etag;       // as the service returned it, quotes included
+    std::string key;           // object key (of the whole file, for a part)
+    std::string localPath;     // as the task list got it
+    int retries = 0;           // failed attempts so far
+    bool finished = false;     // the service accepted it
+    std::string uploadId;      // parts only
+    std::string etag;          // as the service returned it, quotes included
     std::uint64_t offset = 0;  // parts only: byte offset in the file
     std::uint64_t length = 0;  // parts only: byte length
     int index = 0;             // position in its list; a part's number is index + 1

@@ -17,7 +17,7 @@ TEST(IsPlainHostName, AcceptsDnsNamesOnly) {
         {"a1.b-2.c", true},
         {std::string(63, 'a') + ".com", true},
         {"", false},
-        {"oss.aliyuncs.com.", false},   // trailing dot
+        {"oss.aliyuncs.com.", false},  // trailing dot
         {".oss.aliyuncs.com", false},
         {"oss..aliyuncs.com", false},
         {"-oss.aliyuncs.com", false},
@@ -46,7 +46,7 @@ TEST(RegionOfEndpoint, ReadsTheThreeRegionalForms) {
         {"oss-internal.aliyuncs.com", ""},
         {"oss-accelerate.aliyuncs.com", ""},
         {"oss-accelerate-overseas.aliyuncs.com", ""},
-        {"b.oss-cn-hangzhou.aliyuncs.com", ""},   // a bucket host, no endpoint
+        {"b.oss-cn-hangzhou.aliyuncs.com", ""},  // a bucket host, no endpoint
         {"oss-cn-hangzhou.example.com", ""},
         {"oss-.aliyuncs.com", ""},
         {"storage.example.com", ""},
@@ -65,20 +65,48 @@ TEST(ResolveSettings, RegionDecidesTheDefaultSignature) {
         SignatureVersion signature;
     } cases[] = {
         {"build defaults", {}, kDefaults, "oss.aliyuncs.com", "", SignatureVersion::V1},
-        {"regional endpoint", {"oss-cn-beijing.aliyuncs.com", "", ""}, kDefaults,
-         "oss-cn-beijing.aliyuncs.com", "cn-beijing", SignatureVersion::V4},
-        {"region given", {"", "cn-shanghai", ""}, kDefaults, "oss.aliyuncs.com", "cn-shanghai",
+        {"regional endpoint",
+         {"oss-cn-beijing.aliyuncs.com", "", ""},
+         kDefaults,
+         "oss-cn-beijing.aliyuncs.com",
+         "cn-beijing",
          SignatureVersion::V4},
-        {"given region wins over the endpoint's", {"oss-cn-beijing.aliyuncs.com", "cn-qingdao", ""}, kDefaults,
-         "oss-cn-beijing.aliyuncs.com", "cn-qingdao", SignatureVersion::V4},
-        {"v1 asked for with a region", {"oss-cn-beijing.aliyuncs.com", "", "v1"}, kDefaults,
-         "oss-cn-beijing.aliyuncs.com", "cn-beijing", SignatureVersion::V1},
-        {"upper-case name", {"", "cn-shanghai", "V4"}, kDefaults, "oss.aliyuncs.com", "cn-shanghai",
+        {"region given",
+         {"", "cn-shanghai", ""},
+         kDefaults,
+         "oss.aliyuncs.com",
+         "cn-shanghai",
          SignatureVersion::V4},
-        {"defaults from the build", {}, {"storage.example.com", "eu-central-1", "v4"}, "storage.example.com",
-         "eu-central-1", SignatureVersion::V4},
-        {"environment over build", {"", "", "v1"}, {"oss-cn-hangzhou.aliyuncs.com", "", "v4"},
-         "oss-cn-hangzhou.aliyuncs.com", "cn-hangzhou", SignatureVersion::V1},
+        {"given region wins over the endpoint's",
+         {"oss-cn-beijing.aliyuncs.com", "cn-qingdao", ""},
+         kDefaults,
+         "oss-cn-beijing.aliyuncs.com",
+         "cn-qingdao",
+         SignatureVersion::V4},
+        {"v1 asked for with a region",
+         {"oss-cn-beijing.aliyuncs.com", "", "v1"},
+         kDefaults,
+         "oss-cn-beijing.aliyuncs.com",
+         "cn-beijing",
+         SignatureVersion::V1},
+        {"upper-case name",
+         {"", "cn-shanghai", "V4"},
+         kDefaults,
+         "oss.aliyuncs.com",
+         "cn-shanghai",
+         SignatureVersion::V4},
+        {"defaults from the build",
+         {},
+         {"storage.example.com", "eu-central-1", "v4"},
+         "storage.example.com",
+         "eu-central-1",
+         SignatureVersion::V4},
+        {"environment over build",
+         {"", "", "v1"},
+         {"oss-cn-hangzhou.aliyuncs.com", "", "v4"},
+         "oss-cn-hangzhou.aliyuncs.com",
+         "cn-hangzhou",
+         SignatureVersion::V1},
     };
     for (const Case &c : cases) {
         ServiceSettings settings = ResolveSettings(c.given, c.defaults);
@@ -98,9 +126,12 @@ TEST(ResolveSettings, UnusableSettingsNameTheSettingInOneLine) {
          "OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens and dots)"},
         {{"https://oss.aliyuncs.com", "", ""},
          "OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens and dots)"},
-        {{"", "cn hangzhou", ""}, "OSSBRIDGE_REGION is not a region id (letters, digits and hyphens)"},
-        {{"", "cn-hangzhou\r\nX: y", ""}, "OSSBRIDGE_REGION is not a region id (letters, digits and hyphens)"},
-        {{"", "cn.hangzhou", ""}, "OSSBRIDGE_REGION is not a region id (letters, digits and hyphens)"},
+        {{"", "cn hangzhou", ""},
+         "OSSBRIDGE_REGION is not a region id (letters, digits and hyphens)"},
+        {{"", "cn-hangzhou\r\nX: y", ""},
+         "OSSBRIDGE_REGION is not a region id (letters, digits and hyphens)"},
+        {{"", "cn.hangzhou", ""},
+         "OSSBRIDGE_REGION is not a region id (letters, digits and hyphens)"},
         {{"", "", "v2"}, "OSSBRIDGE_SIGNATURE is neither v1 nor v4"},
         {{"", "", "OSS4-HMAC-SHA256"}, "OSSBRIDGE_SIGNATURE is neither v1 nor v4"},
         {{"", "", "v4"}, "OSSBRIDGE_SIGNATURE is v4 but no region is known (set OSSBRIDGE_REGION)"},
@@ -109,7 +140,8 @@ TEST(ResolveSettings, UnusableSettingsNameTheSettingInOneLine) {
     };
     for (const Case &c : cases) {
         ServiceSettings settings = ResolveSettings(c.given, kDefaults);
-        EXPECT_EQ(settings.error, c.error) << c.given.endpoint << c.given.region << c.given.signature;
+        EXPECT_EQ(settings.error, c.error)
+            << c.given.endpoint << c.given.region << c.given.signature;
         EXPECT_EQ(settings.error.find_first_of("\r\n"), std::string::npos);
     }
 }

@@ -7,7 +7,7 @@
 namespace {
 
 // GBK bytes of a few texts the library uses.
-const char kGbkChinese[] = "\xD6\xD0\xCE\xC4";                     // 中文
+const char kGbkChinese[] = "\xD6\xD0\xCE\xC4";                          // 中文
 const char kGbkConnectionError[] = "\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3";  // 连接错误
 
 struct RoundTrip {
@@ -43,7 +43,9 @@ TEST(TextConvert, UnmappableCharactersBecomeQuestionMarks) {
 #endif
     EXPECT_EQ(Utf8ToAnsiText("x\xE0\xB8\x81y"), "x?y");
     // Malformed input converts what it can.
-    EXPECT_EQ(Utf8ToAnsiText("a\xFF" "b"), "a?b");
+    EXPECT_EQ(Utf8ToAnsiText("a\xFF"
+                             "b"),
+              "a?b");
     EXPECT_EQ(AnsiToWideText("a\xD6"), L"a?");  // a lead byte cut off at the end
 }
 

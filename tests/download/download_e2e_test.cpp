@@ -34,7 +34,8 @@ int FinishedDownloads() {
 // or -1 when none came.
 int UploadEnd() {
     auto isEnd = [](const HostEvent &e) {
-        return e.kind == HostEvent::Kind::Upload && (e.code == 0 || e.code == 3 || e.code == 11 || e.code == 13);
+        return e.kind == HostEvent::Kind::Upload &&
+               (e.code == 0 || e.code == 3 || e.code == 11 || e.code == 13);
     };
     std::vector<HostEvent> events = HostLog::WaitUntil([&](const std::vector<HostEvent> &sofar) {
         return std::any_of(sofar.begin(), sofar.end(), isEnd);
@@ -86,7 +87,8 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
         ASSERT_TRUE(service().PutObject("dl-e2e", c.key, body)) << c.key;
         std::string url = ObjectUrl("dl-e2e", c.prefix, c.name);
         std::string local = folder_ + "/copy.bin";
-        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0)
+            << url;
         EXPECT_TRUE(ReadFile(local) == body) << url;
 
         auto requests = service().Requests();
@@ -109,7 +111,8 @@ TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
         {"a", "decoy: the key before the number sign"},
         {"sp ace plus.txt", "decoy: the plus read as a space"},
     };
-    for (const auto &decoy : decoys) ASSERT_TRUE(service().PutObject("dl-e2e", decoy.first, decoy.second));
+    for (const auto &decoy : decoys)
+        ASSERT_TRUE(service().PutObject("dl-e2e", decoy.first, decoy.second));
     const char *keys[] = {"q?x.txt", "100%25.txt", "a#b.txt", "sp ace+plus.txt", "dir/?/%/#"};
     for (const char *key : keys) {
         service().ClearRequests();
@@ -117,7 +120,8 @@ TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
         ASSERT_TRUE(service().PutObject("dl-e2e", key, body)) << key;
         std::string url = ObjectUrl("dl-e2e", "", key);
         std::string local = folder_ + "/copy.bin";
-        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0)
+            << url;
         EXPECT_EQ(ReadFile(local), body) << url;
         auto requests = service().Requests();
         ASSERT_EQ(requests.size(), 1u) << url;

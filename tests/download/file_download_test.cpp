@@ -65,7 +65,8 @@ protected:
     int Download(const std::string &url, int limitMs = download::kReceiveLimitMs) {
         download::DownloadLimits limits;
         limits.receiveLimitMs = limitMs;
-        return download::DownloadWithLimits(url.c_str(), target_.c_str(), 11, 22, &HostLog::OnDownload, limits);
+        return download::DownloadWithLimits(url.c_str(), target_.c_str(), 11, 22,
+                                            &HostLog::OnDownload, limits);
     }
 
     bool TargetExists() const { return ::access(target_.c_str(), F_OK) == 0; }
@@ -88,14 +89,16 @@ TEST_F(FileDownload, SendsOneGetWithEscapedObjectAndHostWithPort) {
     ASSERT_EQ(Download(url), 0);
     EXPECT_EQ(Target(), "x");
     server.WaitForFinishedConnections(1);
-    EXPECT_EQ(server.Requests(),
-              std::vector<std::string>{
-                  "GET /dir/a%20b%E4%BD%A0.txt HTTP/1.1\r\n"
-              "Host:127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-              "Accept:*/*\r\n"
-              "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
-              "Connection:Keep-Alive\r\n"
-              "\r\n"});
+    EXPECT_EQ(
+        server.Requests(),
+        std::vector<std::string>{"GET /dir/a%20b%E4%BD%A0.txt HTTP/1.1\r\n"
+                                 "Host:127.0.0.1:" +
+                                 std::to_string(server.port()) +
+                                 "\r\n"
+                                 "Accept:*/*\r\n"
+                                 "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+                                 "Connection:Keep-Alive\r\n"
+                                 "\r\n"});
 }
 
 // Everything after the host's "/" is the raw object key, as GetObjectUrl
@@ -288,7 +291,9 @@ TEST_F(FileDownload, FailingResponses) {
          "-"},
         {"server error", {Send("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n")}, {}, "-"},
         {"not http", {Send("garbage\r\n\r\n")}, {}, "-"},
-        {"closed before the header ended", {Send("HTTP/1.1 200 OK\r\nContent-Len"), Close()}, {},
+        {"closed before the header ended",
+         {Send("HTTP/1.1 200 OK\r\nContent-Len"), Close()},
+         {},
          "-"},
         {"header longer than its buffer",
          {Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Pad: " + std::string(1100, 'p') +
@@ -333,8 +338,10 @@ TEST_F(FileDownload, SilentServerFailsAtTheReceiveLimit) {
         bool fileMade;
     } cases[] = {
         {"no header", {}, {}, false},
-        {"body stops", {Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + Pattern(100))},
-         {{0, 2, 6}, {0, 2, 6}}, true},
+        {"body stops",
+         {Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + Pattern(100))},
+         {{0, 2, 6}, {0, 2, 6}},
+         true},
     };
     for (const Case &c : cases) {
         HostLog::Clear();
@@ -351,7 +358,8 @@ TEST_F(FileDownload, SilentServerFailsAtTheReceiveLimit) {
 TEST_F(FileDownload, LengthAboveFourGiBIsReadWhole) {
     const long long length = 5LL * 1024 * 1024 * 1024 + 512;
     std::string body = Pattern(1024);
-    ScriptedServer server(AfterRequest({Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body)}));
+    ScriptedServer server(AfterRequest({Send(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body)}));
     HostLog::RefuseDownloadAt(1);
     EXPECT_EQ(Download(server.Origin() + "/big"), 5);
     EXPECT_EQ(HostLog::Events(), Progress({{0, 5 * 1024 * 1024, 6}, {0, 5 * 1024 * 1024, 6}}));
@@ -363,15 +371,20 @@ TEST_F(FileDownload, ExportDownloadsToAGbkPath) {
     std::string body = Pattern(3000);
     ScriptedServer server(AfterRequest({Send(Ok(body))}));
     std::string gbkPath = folder_ + "/\xc4\xe3.bin";  // the character U+4F60
-    EXPECT_EQ(DownLoadOssFile((server.Origin() + "/o").c_str(), gbkPath.c_str(), 1, 2, &HostLog::OnDownload), 0);
+    EXPECT_EQ(DownLoadOssFile((server.Origin() + "/o").c_str(), gbkPath.c_str(), 1, 2,
+                              &HostLog::OnDownload),
+              0);
     EXPECT_EQ(HostLog::Events(), Progress({{0, 2, 6}, {0, 2, 6}, {2, 2, 0}}, 1, 2));
     target_ = folder_ + "/\xe4\xbd\xa0.bin";
     EXPECT_EQ(Target(), body);
 }
 
 TEST_F(FileDownload, NullArgumentsFailWithoutCallback) {
-    EXPECT_EQ(download::DownloadWithLimits(nullptr, target_.c_str(), 0, 0, &HostLog::OnDownload, {}), 5);
-    EXPECT_EQ(download::DownloadWithLimits("http://127.0.0.1/", nullptr, 0, 0, &HostLog::OnDownload, {}), 5);
+    EXPECT_EQ(
+        download::DownloadWithLimits(nullptr, target_.c_str(), 0, 0, &HostLog::OnDownload, {}), 5);
+    EXPECT_EQ(
+        download::DownloadWithLimits("http://127.0.0.1/", nullptr, 0, 0, &HostLog::OnDownload, {}),
+        5);
     EXPECT_TRUE(HostLog::Events().empty());
 }
 

@@ -17,8 +17,8 @@ using testsupport::Send;
 
 const std::string kAgent = "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n";
 
-std::string Format(CHttpSocket &client, const char *server, const char *object,
-                   const char *cookie, const char *referer, long from, long to, long &length) {
+std::string Format(CHttpSocket &client, const char *server, const char *object, const char *cookie,
+                   const char *referer, long from, long to, long &length) {
     std::string s(server), o(object);
     std::string c(cookie ? cookie : ""), r(referer ? referer : "");
     const char *header = client.FormatRequestHeader(&s[0], &o[0], length, cookie ? &c[0] : nullptr,
@@ -50,7 +50,8 @@ TEST(HttpSocketFormat, RequestHeaderBytes) {
     for (const FormatCase &c : cases) {
         CHttpSocket client;
         long length = -1;
-        std::string header = Format(client, "h", "/a.txt", c.cookie, c.referer, c.from, c.to, length);
+        std::string header =
+            Format(client, "h", "/a.txt", c.cookie, c.referer, c.from, c.to, length);
         EXPECT_EQ(header, c.expected) << c.name;
         EXPECT_EQ(length, static_cast<long>(c.expected.size())) << c.name;
     }
@@ -217,7 +218,8 @@ TEST(HttpSocketExchange, HeaderBeyondTheBufferIsCutAndItsRestIsBody) {
     std::string rest;
     char block[512];
     long n;
-    while ((n = client->Receive(block, sizeof block)) > 0) rest.append(block, static_cast<std::size_t>(n));
+    while ((n = client->Receive(block, sizeof block)) > 0)
+        rest.append(block, static_cast<std::size_t>(n));
     EXPECT_EQ(rest, header.substr(1024));
 }
 

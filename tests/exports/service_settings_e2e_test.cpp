@@ -132,17 +132,20 @@ TEST_F(V4E2e, BucketListAndPagedListingAreSignedV4) {
     ASSERT_EQ(GetBucketList(5, 6, &HostLog::OnList), 0);
     std::vector<HostEvent> events = HostLog::WaitFor(1);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].text, "{\"data\":[{\"bucket\":\"v4bkt\"}],\"errorcode\":0,\"type\":\"bucketlist\"}\n");
+    EXPECT_EQ(events[0].text,
+              "{\"data\":[{\"bucket\":\"v4bkt\"}],\"errorcode\":0,\"type\":\"bucketlist\"}\n");
 
     HostLog::Clear();
     ASSERT_EQ(GetObjectList(kBucket, "many/", 5, 6, &HostLog::OnList), 0);
     events = HostLog::WaitFor(1);
     ASSERT_EQ(events.size(), 1u);
     const std::string &document = events[0].text;
-    EXPECT_EQ(document.rfind("{\"data\":[{\"filename\":\"sub/\"},{\"filename\":\"obj-000.txt\"", 0), 0u)
+    EXPECT_EQ(document.rfind("{\"data\":[{\"filename\":\"sub/\"},{\"filename\":\"obj-000.txt\"", 0),
+              0u)
         << document.substr(0, 200);
-    EXPECT_NE(document.find("\"url\":\"http://v4bkt.oss-cn-hangzhou.aliyuncs.com/many/obj-249.txt\""),
-              std::string::npos);
+    EXPECT_NE(
+        document.find("\"url\":\"http://v4bkt.oss-cn-hangzhou.aliyuncs.com/many/obj-249.txt\""),
+        std::string::npos);
     std::size_t entries = 0;
     for (std::size_t at = document.find("\"filesize\""); at != std::string::npos;
          at = document.find("\"filesize\"", at + 1))
@@ -175,7 +178,8 @@ TEST_F(V4E2e, SingleMultipartAndFolderUploadsStoreTheirBytes) {
     EXPECT_EQ(codes.back(), OSS_UPLOAD_STORED);
     ExpectStored("docs/big.bin", big);
 
-    std::vector<std::string> folder = {MakeFile("photos/a.jpg", 2000), MakeFile("photos/2026/雪.txt", 30),
+    std::vector<std::string> folder = {MakeFile("photos/a.jpg", 2000),
+                                       MakeFile("photos/2026/雪.txt", 30),
                                        MakeFile("photos/2026/big.bin", MiB + 7)};
     HostLog::Clear();
     ASSERT_EQ(ReSetOssWork(), 0);
@@ -216,7 +220,8 @@ TEST_F(V4E2e, StopEndsAMultipartUploadWithThirteen) {
 
 TEST_F(V4E2e, ObjectsAndFoldersAreDeleted) {
     // A folder is deleted through its marker object.
-    for (const char *key : {"d/a & b.txt", "d/keep.txt", "tree/", "tree/x.txt", "tree/sub/y.txt", "tree/sub/"})
+    for (const char *key :
+         {"d/a & b.txt", "d/keep.txt", "tree/", "tree/x.txt", "tree/sub/y.txt", "tree/sub/"})
         ASSERT_TRUE(service().PutObject(kBucket, key, "bytes"));
     LogIn();
     ASSERT_EQ(DeleteOssFile(kBucket, "d/", "a & b.txt", 1, 2, &HostLog::OnDelete), 0);
@@ -254,7 +259,8 @@ Refused RunEachOperationOnce(const std::string &localFile) {
     events = HostLog::WaitFor(1);
     if (!events.empty()) seen.objectList = events[0].text;
     HostLog::Clear();
-    EXPECT_EQ(UpLoadOssFile(kBucket, "docs/", localFile.c_str(), "f.txt", 1, 2, &HostLog::OnUpload), 0);
+    EXPECT_EQ(UpLoadOssFile(kBucket, "docs/", localFile.c_str(), "f.txt", 1, 2, &HostLog::OnUpload),
+              0);
     seen.upload = Codes(HostLog::WaitFor(1));
     HostLog::Clear();
     EXPECT_EQ(DeleteOssFile(kBucket, "docs/", "f.txt", 1, 2, &HostLog::OnDelete), 0);
@@ -277,18 +283,26 @@ TEST_F(V4E2e, LoginsThatTheServiceRefusesFailEachOperationAndSendEachRequestOnce
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.region) setenv("OSSBRIDGE_REGION", c.region, 1); else unsetenv("OSSBRIDGE_REGION");
-        if (c.signature) setenv("OSSBRIDGE_SIGNATURE", c.signature, 1); else unsetenv("OSSBRIDGE_SIGNATURE");
+        if (c.region)
+            setenv("OSSBRIDGE_REGION", c.region, 1);
+        else
+            unsetenv("OSSBRIDGE_REGION");
+        if (c.signature)
+            setenv("OSSBRIDGE_SIGNATURE", c.signature, 1);
+        else
+            unsetenv("OSSBRIDGE_SIGNATURE");
         LogIn();
         Refused seen = RunEachOperationOnce(file);
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
-        EXPECT_EQ(seen.objectList.rfind("{\"errorcode\":403,\"errorinfo\":\"", 0), 0u) << seen.objectList;
+        EXPECT_EQ(seen.objectList.rfind("{\"errorcode\":403,\"errorinfo\":\"", 0), 0u)
+            << seen.objectList;
         EXPECT_NE(seen.objectList.find(c.reason), std::string::npos) << seen.objectList;
         EXPECT_EQ(seen.upload, std::vector<int>{OSS_UPLOAD_FAILED});
         EXPECT_EQ(seen.deletion, std::vector<int>{OSS_DELETE_FAILED});
 
         std::vector<LoggedRequest> requests = service().Requests();
-        ASSERT_EQ(requests.size(), 4u) << "bucket list, listing, upload's listing, deletion's listing";
+        ASSERT_EQ(requests.size(), 4u)
+            << "bucket list, listing, upload's listing, deletion's listing";
         for (const LoggedRequest &r : requests) {
             EXPECT_EQ(r.method, "GET");
             EXPECT_EQ(r.status, 403);
@@ -313,21 +327,31 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
         std::string line;
     } cases[] = {
         {"oss-cn-hangzhou.aliyuncs.com:443", nullptr, nullptr,
-         "ossbridge: OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens and dots); "
+         "ossbridge: OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens and "
+         "dots); "
          "this login sends no request"},
-        {kEndpoint, nullptr, "v3", "ossbridge: OSSBRIDGE_SIGNATURE is neither v1 nor v4; this login sends no request"},
+        {kEndpoint, nullptr, "v3",
+         "ossbridge: OSSBRIDGE_SIGNATURE is neither v1 nor v4; this login sends no request"},
         {"storage.example.com", nullptr, "v4",
-         "ossbridge: OSSBRIDGE_SIGNATURE is v4 but no region is known (set OSSBRIDGE_REGION); this login "
+         "ossbridge: OSSBRIDGE_SIGNATURE is v4 but no region is known (set OSSBRIDGE_REGION); this "
+         "login "
          "sends no request"},
         {kEndpoint, "cn hangzhou", nullptr,
-         "ossbridge: OSSBRIDGE_REGION is not a region id (letters, digits and hyphens); this login sends no "
+         "ossbridge: OSSBRIDGE_REGION is not a region id (letters, digits and hyphens); this login "
+         "sends no "
          "request"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         setenv("OSSBRIDGE_ENDPOINT", c.endpoint, 1);
-        if (c.region) setenv("OSSBRIDGE_REGION", c.region, 1); else unsetenv("OSSBRIDGE_REGION");
-        if (c.signature) setenv("OSSBRIDGE_SIGNATURE", c.signature, 1); else unsetenv("OSSBRIDGE_SIGNATURE");
+        if (c.region)
+            setenv("OSSBRIDGE_REGION", c.region, 1);
+        else
+            unsetenv("OSSBRIDGE_REGION");
+        if (c.signature)
+            setenv("OSSBRIDGE_SIGNATURE", c.signature, 1);
+        else
+            unsetenv("OSSBRIDGE_SIGNATURE");
         std::remove(runLog.c_str());
         testing::internal::CaptureStderr();
         LogIn();
@@ -338,7 +362,8 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
         // -1 and 连接错误 (GBK): no response.
         EXPECT_EQ(seen.objectList,
-                  "{\"errorcode\":-1,\"errorinfo\":\"\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3\",\"type\":\"objectlist\"}\n");
+                  "{\"errorcode\":-1,\"errorinfo\":\"\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3\",\"type\":"
+                  "\"objectlist\"}\n");
         EXPECT_EQ(seen.upload, std::vector<int>{OSS_UPLOAD_FAILED});
         EXPECT_EQ(seen.deletion, std::vector<int>{OSS_DELETE_FAILED});
         EXPECT_TRUE(service().Requests().empty());
@@ -359,7 +384,8 @@ TEST_F(V4E2e, AnUnusableEndpointGivesAnEmptyAddressAndSaysSo) {
     EXPECT_STREQ(url, "");
     delete[] url;
     EXPECT_EQ(said,
-              "ossbridge: OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens and dots); "
+              "ossbridge: OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens "
+              "and dots); "
               "no object address is built\n");
 }
 

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FakeHttp *sent = front.get();
     auto api = std::make_shared<COssApi>(std::move(front),
                                          std::make_shared<const std::string>("oss.test"));
-    api->ListObjects(bucket, [](int, const std::string &, void *) {}, "docs/", "/", "", "100",
-                     nullptr);
+    api->ListObjects(
+        bucket, [](int, const std::string &, void *) {}, "docs/", "/", "", "100", nullptr);
     if (!IsBucketName(bucket)) {
         FUZZ_CHECK(sent->sent.empty());
         return 0;

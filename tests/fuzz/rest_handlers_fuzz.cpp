@@ -72,16 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
 
     switch (which) {
-    case 0: api->OnListBuckets(headers, std::move(body), length, callback); break;
-    case 1: {
-        auto list = std::make_shared<objectList>();
-        list->bucket = "bucket";
-        list->delimiter = "/";
-        api->OnListObjects(headers, std::move(body), length, callback, list);
-        break;
-    }
-    case 2: api->OnInitiateMultipartUpload(headers, std::move(body), length, callback); break;
-    default: api->OnCompleteMultipartUpload(headers, std::move(body), length, callback); break;
+        case 0:
+            api->OnListBuckets(headers, std::move(body), length, callback);
+            break;
+        case 1: {
+            auto list = std::make_shared<objectList>();
+            list->bucket = "bucket";
+            list->delimiter = "/";
+            api->OnListObjects(headers, std::move(body), length, callback, list);
+            break;
+        }
+        case 2:
+            api->OnInitiateMultipartUpload(headers, std::move(body), length, callback);
+            break;
+        default:
+            api->OnCompleteMultipartUpload(headers, std::move(body), length, callback);
+            break;
     }
     FUZZ_CHECK(calls + static_cast<int>(sent->sent.size()) == 1);
     // A page request holds the client, which owns the front holding it.

@@ -26,10 +26,10 @@ const std::string kConnectionError = "\xc1\xac\xbd\xd3\xb4\xed\xce\xf3";
 std::vector<std::string> HostileBuckets() {
     const std::string host = "hbk." + DefaultEndpoint();
     return {
-        host + "/",                             // another path of bucket hbk
-        host + "?",                             // the same
-        host + "/?prefix=private%2F&",          // another listing of hbk
-        host + ":443?",                         // a port of the host's choosing
+        host + "/",                                       // another path of bucket hbk
+        host + "?",                                       // the same
+        host + "/?prefix=private%2F&",                    // another listing of hbk
+        host + ":443?",                                   // a port of the host's choosing
         host + "/ HTTP/1.1\r\nX-Injected: 1\r\nX-Rest:",  // lines of the host's own
     };
 }
@@ -68,9 +68,9 @@ TEST_F(BucketNamesE2E, ListingEndsAsWithoutResponseAndMayStartAgain) {
     for (const std::string &bucket : HostileBuckets()) {
         SCOPED_TRACE(bucket);
         std::string diagnostics;
-        HostEvent event = Run(
-            [&] { return GetObjectList(bucket.c_str(), "docs/", 1, 2, &HostLog::OnList); },
-            diagnostics);
+        HostEvent event =
+            Run([&] { return GetObjectList(bucket.c_str(), "docs/", 1, 2, &HostLog::OnList); },
+                diagnostics);
         EXPECT_EQ(event.text, "{\"errorcode\":-1,\"errorinfo\":\"" + kConnectionError +
                                   "\",\"type\":\"objectlist\"}\n");
         ExpectOneLine(diagnostics);

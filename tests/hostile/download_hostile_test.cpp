@@ -69,14 +69,20 @@ void PrintTo(const DownloadCase &c, std::ostream *out) { *out << c.name; }
 const DownloadCase kCases[] = {
     // The head is cut at its buffer; without a length nothing is fetched.
     {"HeadOfMegabytesWithoutBlankLine",
-     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered); }},
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered);
+     }},
     {"EndlessChunkedBody",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
-                     [] { return "10000\r\n" + kBlock + "\r\n"; }, kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+             [] { return "10000\r\n" + kBlock + "\r\n"; }, kOffered);
      }},
     {"ContentLengthFarAboveWhatIsSentThenClose",
-     [](Connection &c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort"); }},
+     [](Connection &c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort");
+     }},
     {"ContentLengthFarAboveWhatIsSentThenSilence",
      [](Connection &c) {
          if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort")) c.Stall();
@@ -119,7 +125,8 @@ TEST_F(DownloadHostile, TargetSwappedForANonFileAfterTheRequestGivesSeven) {
              std::string fifo = t + ".fifo";
              return ::mkfifo(fifo.c_str(), 0644) == 0 && ::symlink(fifo.c_str(), t.c_str()) == 0;
          }},
-        {"link to /dev/null", [](const std::string &t) { return ::symlink("/dev/null", t.c_str()) == 0; }},
+        {"link to /dev/null",
+         [](const std::string &t) { return ::symlink("/dev/null", t.c_str()) == 0; }},
         {"folder", [](const std::string &t) { return ::mkdir(t.c_str(), 0755) == 0; }},
     };
     for (const Swap &swap : swaps) {
@@ -141,8 +148,9 @@ TEST_F(DownloadHostile, TargetSwappedForANonFileAfterTheRequestGivesSeven) {
 TEST_F(DownloadHostile, HundredMegabyteObjectArrivesWithMemoryFlat) {
     constexpr std::uint64_t kSize = 100ull << 20;
     HostileServer server([&](Connection &c) {
-        SendEndless(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n",
-                    [] { return kBlock; }, kSize + 100);
+        SendEndless(
+            c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n",
+            [] { return kBlock; }, kSize + 100);
     });
     ASSERT_NE(server.port(), 0);
     Outcome outcome = Download(server);

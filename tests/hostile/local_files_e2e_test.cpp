@@ -19,7 +19,8 @@ const char kBucket[] = "files";
 
 std::string Pattern(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * seed + i / 4093) & 0xff);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * seed + i / 4093) & 0xff);
     return bytes;
 }
 
@@ -29,7 +30,7 @@ struct Host {
     std::mutex lock;
     std::condition_variable ended;
     int finalCode = -1;
-    std::string path;         // replaced by `replacement` when set
+    std::string path;  // replaced by `replacement` when set
     std::string replacement;
     bool replaced = false;
 } g_host;
@@ -67,7 +68,8 @@ protected:
         EXPECT_EQ(UpLoadOssFile(kBucket, "docs/", path.c_str(), name.c_str(), 0, 0, &OnUpload), 0);
         std::unique_lock<std::mutex> hold(g_host.lock);
         // A bound against a hang only.
-        g_host.ended.wait_for(hold, std::chrono::seconds(120), [] { return g_host.finalCode != -1; });
+        g_host.ended.wait_for(hold, std::chrono::seconds(120),
+                              [] { return g_host.finalCode != -1; });
         return g_host.finalCode;
     }
 };

@@ -54,7 +54,8 @@ protected:
         std::string said;
         char chunk[64];
         ssize_t n;
-        while (said.find('\n') == std::string::npos && (n = ::read(fromHost[0], chunk, sizeof chunk)) > 0) {
+        while (said.find('\n') == std::string::npos &&
+               (n = ::read(fromHost[0], chunk, sizeof chunk)) > 0) {
             said.append(chunk, static_cast<std::size_t>(n));
         }
         ::close(fromHost[0]);
@@ -82,7 +83,8 @@ TEST_F(ProcessLife, HostLeavingWithRequestsInFlightExitsWithItsOwnStatus) {
                              Exit{"logout-unload", 45}, Exit{"exit", 0}}) {
         SCOPED_TRACE(exit.mode);
         int waited = RunHost(exit.mode, exit.status);
-        ASSERT_TRUE(WIFEXITED(waited)) << "ended by signal " << (WIFSIGNALED(waited) ? WTERMSIG(waited) : 0);
+        ASSERT_TRUE(WIFEXITED(waited))
+            << "ended by signal " << (WIFSIGNALED(waited) ? WTERMSIG(waited) : 0);
         EXPECT_EQ(WEXITSTATUS(waited), exit.status);
     }
     // Every host's requests reached the service, so they were in flight.

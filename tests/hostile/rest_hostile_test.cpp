@@ -62,7 +62,8 @@ Report Ask(const HostileServer &server, Request request) {
             report->items = items.size();
             if (!items.empty()) report->firstKey = items.front()->key;
         }
-        if (request == Request::Buckets && data) report->items = static_cast<std::vector<std::string> *>(data)->size();
+        if (request == Request::Buckets && data)
+            report->items = static_cast<std::vector<std::string> *>(data)->size();
         completion->Done();
     };
     PeakGrowth growth;
@@ -70,9 +71,15 @@ Report Ask(const HostileServer &server, Request request) {
         auto api = std::make_shared<COssApi>(std::make_unique<RedirectingHttp>(server.Origin()),
                                              std::make_shared<const std::string>("oss.test"));
         switch (request) {
-        case Request::List: api->ListObjects("bucket", callback, "dir/", "/", "", "100", nullptr); break;
-        case Request::Buckets: api->ListBuckets(callback); break;
-        case Request::InitiateUpload: api->InitiateMultipartUpload("bucket", "dir/big.bin", callback); break;
+            case Request::List:
+                api->ListObjects("bucket", callback, "dir/", "/", "", "100", nullptr);
+                break;
+            case Request::Buckets:
+                api->ListBuckets(callback);
+                break;
+            case Request::InitiateUpload:
+                api->InitiateMultipartUpload("bucket", "dir/big.bin", callback);
+                break;
         }
         report->completed = completion->Wait();
     }
@@ -85,7 +92,8 @@ Report Ask(const HostileServer &server, Request request) {
 
 std::string Entry(std::uint64_t n) {
     std::string key = "dir/object-" + std::to_string(n);
-    return "<Contents><Key>" + key + "</Key><LastModified>2024-01-02T03:04:05.000Z</LastModified>"
+    return "<Contents><Key>" + key +
+           "</Key><LastModified>2024-01-02T03:04:05.000Z</LastModified>"
            "<ETag>\"5EB63BBBE01EEED093CB22BB8F5ACDC3\"</ETag><Size>1</Size></Contents>";
 }
 
@@ -167,7 +175,8 @@ const BacktrackCase kBacktrackCases[] = {
     {"KeysWithoutTheirOtherFields", Request::List,
      "<Contents>" + Repeat("<Key>k</Key>", kHostileBody) + "</Contents>"},
     {"KeyNeverClosed", Request::List, "<Contents>" + Repeat("<Key>", kHostileBody) + "</Contents>"},
-    {"CommonPrefixesNeverClosed", Request::List, Repeat("<CommonPrefixes><Prefix>p</Prefix>", kHostileBody)},
+    {"CommonPrefixesNeverClosed", Request::List,
+     Repeat("<CommonPrefixes><Prefix>p</Prefix>", kHostileBody)},
     {"PrefixesInOneUnclosedFolder", Request::List,
      "<CommonPrefixes>" + Repeat("<Prefix>", kHostileBody)},
     {"NamesNeverClosed", Request::Buckets, Repeat("<Name>", kHostileBody)},

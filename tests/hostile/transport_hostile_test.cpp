@@ -77,24 +77,35 @@ const std::string kBlock(64 * 1024, 'b');
 const HostileCase kCases[] = {
     {"HeadOfMegabytesWithoutBlankLine", "http",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered);
      }},
     {"HeadOfOneEndlessLine", "http",
-     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\nX: ", [] { return kBlock; }, kOffered); }},
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nX: ", [] { return kBlock; }, kOffered);
+     }},
     {"EndlessChunkedBody", "http",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", [] { return kChunk; },
-                     kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", [] { return kChunk; },
+             kOffered);
      }},
     {"BodyToTheEndThatNeverEnds", "http",
-     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\n\r\n", [] { return kBlock; }, kOffered); }},
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\n\r\n", [] { return kBlock; }, kOffered);
+     }},
     {"ContentLengthOfATerabyteSentInFull", "http",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n",
-                     [] { return kBlock; }, kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n", [] { return kBlock; },
+             kOffered);
      }},
     {"ContentLengthFarAboveWhatIsSentThenClose", "http",
-     [](Connection &c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort"); }},
+     [](Connection &c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort");
+     }},
     {"ContentLengthFarAboveWhatIsSentThenSilence", "http",
      [](Connection &c) {
          if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\nshort")) c.Stall();

@@ -35,7 +35,8 @@ inline const Certificates &TestCertificates() {
                                       testsupport::MakeTestCa({"other.test"}),
                                       testsupport::MakeTestCa({"localhost"})};
         std::string bundle = made->trusted.folder->Write(
-            "trusted-bundle.pem", made->trusted.folder->Read("ca.pem") + made->other.folder->Read("ca.pem"));
+            "trusted-bundle.pem",
+            made->trusted.folder->Read("ca.pem") + made->other.folder->Read("ca.pem"));
         testsupport::TrustOnly(bundle);
         return made;
     }();
@@ -46,8 +47,8 @@ inline const Certificates &TestCertificates() {
 struct Outcome {
     std::string headerText;
     bool hasBody = false;
-    std::string body;        // length bytes
-    char terminator = 'x';   // the byte after them
+    std::string body;       // length bytes
+    char terminator = 'x';  // the byte after them
     std::size_t length = 0;
     std::thread::id thread;
 };
@@ -96,7 +97,8 @@ inline Outcome RunExchange(Exchange exchange) {
     {
         auto client = std::make_shared<CHttpClient>(
             IoPool::Instance().service(),
-            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
                 Outcome outcome;
                 outcome.headerText = headerText;
                 outcome.hasBody = body != nullptr;

@@ -34,8 +34,8 @@ TEST_F(FileBodyTest, RangesReadExactlyTheirBytes) {
     struct Case {
         std::uint64_t offset, length;
         std::int64_t expectedCount;
-    } cases[] = {{0, 0, 1000}, {0, 10, 10}, {990, 0, 10}, {990, 10, 10}, {1000, 0, 0},
-                 {991, 10, -1}, {1001, 0, -1}};
+    } cases[] = {{0, 0, 1000}, {0, 10, 10},   {990, 0, 10}, {990, 10, 10},
+                 {1000, 0, 0}, {991, 10, -1}, {1001, 0, -1}};
     for (const Case &c : cases) {
         std::unique_ptr<char[]> buffer;
         std::int64_t count = ReadFileRange(path_, c.offset, c.length, buffer);

@@ -38,12 +38,14 @@ TEST(CHttpClient, DeliversBodiesFramedEachWay) {
         std::string body;
     } cases[] = {
         {"length zero",
-         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
           testsupport::WaitForPeerClose()},
          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
          ""},
         {"body with the head, connection kept",
-         {testsupport::ReadRequest(), testsupport::Send(head200 + "hello"), testsupport::WaitForPeerClose()},
+         {testsupport::ReadRequest(), testsupport::Send(head200 + "hello"),
+          testsupport::WaitForPeerClose()},
          head200,
          "hello"},
         {"head and body apart, then close",
@@ -57,14 +59,13 @@ TEST(CHttpClient, DeliversBodiesFramedEachWay) {
          "HTTP/1.1 200 OK\r\n\r\n",
          "until the end"},
         {"chunked, decoded",
-         {testsupport::ReadRequest(), testsupport::Send(chunkedHead + "5\r\n<Ke"), testsupport::Pause(20ms),
-          testsupport::Send("y>\r\n2\r\nab\r\n0\r\n\r\n"), testsupport::WaitForPeerClose()},
+         {testsupport::ReadRequest(), testsupport::Send(chunkedHead + "5\r\n<Ke"),
+          testsupport::Pause(20ms), testsupport::Send("y>\r\n2\r\nab\r\n0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
          chunkedHead,
          "<Key>ab"},
-        {"error status with its body",
-         testsupport::Answer(404, "<Error/>"),
-         "HTTP/1.1 404 Scripted\r\nContent-Length: 8\r\n\r\n",
-         "<Error/>"},
+        {"error status with its body", testsupport::Answer(404, "<Error/>"),
+         "HTTP/1.1 404 Scripted\r\nContent-Length: 8\r\n\r\n", "<Error/>"},
     };
     for (Case &c : cases) {
         ScriptedServer server;
@@ -97,10 +98,12 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
         Script script;
         std::string tag;
     } cases[] = {
-        {"closed before the head", {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200"), testsupport::Close()},
+        {"closed before the head",
+         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200"), testsupport::Close()},
          CHttpClient::kHeadReadError},
         {"closed mid-body",
-         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
           testsupport::Close()},
          CHttpClient::kContentReadError},
         {"closed mid-chunk",
@@ -128,7 +131,8 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
         EXPECT_EQ(outcome.headerText, c.tag) << c.name;
         EXPECT_FALSE(outcome.hasBody) << c.name;
         EXPECT_EQ(outcome.length, 0u) << c.name;
-        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
+        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n")))
+            << c.name << ": " << console;
     }
 }
 
@@ -197,7 +201,8 @@ TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
     testsupport::ScratchFolder scratch;
     const std::string file = scratch.Write("file", content);
     const std::uint64_t offset = 123, length = 2 * http::kFileBlockSize + 77;
-    const std::string head = "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    const std::string head =
+        "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 
     ScriptedServer server;
     Exchange exchange = PlainGet(server);
@@ -246,7 +251,8 @@ TEST(CHttpClient, ParallelExchangesEachGetTheirOwnAnswer) {
         completions.push_back(completion);
         auto client = std::make_shared<CHttpClient>(
             IoPool::Instance().service(),
-            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
                 Outcome outcome;
                 outcome.headerText = headerText;
                 if (body) outcome.body.assign(body.get(), length);
@@ -261,7 +267,8 @@ TEST(CHttpClient, ParallelExchangesEachGetTheirOwnAnswer) {
     std::vector<std::string> requests = server.Requests();
     std::sort(requests.begin(), requests.end());
     std::vector<std::string> expected;
-    for (int i = 0; i < kExchanges; ++i) expected.push_back("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < kExchanges; ++i)
+        expected.push_back("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(requests, expected);
     for (auto &completion : completions) EXPECT_EQ(completion->calls(), 1);
@@ -364,7 +371,8 @@ TEST(CHttpClient, ParallelFirstHandshakesTrustTheHashedCertificateFolder) {
         completions.push_back(completion);
         auto client = std::make_shared<CHttpClient>(
             IoPool::Instance().service(),
-            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
                 Outcome outcome;
                 outcome.headerText = headerText;
                 if (body) outcome.body.assign(body.get(), length);

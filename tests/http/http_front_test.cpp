@@ -65,14 +65,15 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-
 // The request with its Date line's value, which the clock decides, checked
 // for its form and returned.
 std::string DateOf(const std::string &request) {
     boost::smatch match;
-    EXPECT_TRUE(boost::regex_search(request, match, boost::regex("\r\nDate: ([^\r]*)\r\n"))) << request;
+    EXPECT_TRUE(boost::regex_search(request, match, boost::regex("\r\nDate: ([^\r]*)\r\n")))
+        << request;
     std::string date = match.size() > 1 ? match[1].str() : "";
-    EXPECT_TRUE(boost::regex_match(date, boost::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
+    EXPECT_TRUE(boost::regex_match(
+        date, boost::regex("[A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT")))
         << date;
     return date;
 }
@@ -83,7 +84,9 @@ protected:
     void TearDown() override { EXPECT_TRUE(IoPool::Instance().WaitIdle(60s)); }
 
     std::string Origin() const { return "http://localhost:" + std::to_string(server_.port()); }
-    std::string HostLine() const { return "Host: localhost:" + std::to_string(server_.port()) + "\r\n\r\n"; }
+    std::string HostLine() const {
+        return "Host: localhost:" + std::to_string(server_.port()) + "\r\n\r\n";
+    }
 
     ScriptedServer server_;
     CHttp front_{"AKID", "SECRET"};
@@ -100,31 +103,42 @@ TEST_F(HttpFront, EachVerbSendsExactlyTheSignedHeadAndBody) {
         std::string resource;
     } cases[] = {
         {"GET",
-         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Get(o + "/?max-keys=100&prefix=a%2Fb", cb); },
+         [](CHttp &f, const std::string &o, ResponseCallback cb) {
+             f.Get(o + "/?max-keys=100&prefix=a%2Fb", cb);
+         },
          "GET /?max-keys=100&prefix=a%2Fb HTTP/1.1\r\n",
          "Content-Length: 0\r\nContent-Type: application/octet-stream\r\n", "",
          "GET\n\napplication/octet-stream\n", "/localhost/"},
-        {"DELETE", [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Delete(o + "/a%20b", cb); },
+        {"DELETE",
+         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Delete(o + "/a%20b", cb); },
          "DELETE /a%20b HTTP/1.1\r\n",
          "Content-Length: 0\r\nContent-Type: application/octet-stream\r\n", "",
          "DELETE\n\napplication/octet-stream\n", "/localhost/a b"},
         {"POST without body",
-         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Post(o + "/k?uploads", "", cb, true); },
+         [](CHttp &f, const std::string &o, ResponseCallback cb) {
+             f.Post(o + "/k?uploads", "", cb, true);
+         },
          "POST /k?uploads HTTP/1.1\r\n",
          "Content-Length: 0\r\nContent-Type: application/octet-stream\r\n", "",
          "POST\n\napplication/octet-stream\n", "/localhost/k?uploads"},
         {"POST with body",
-         [](CHttp &f, const std::string &o, ResponseCallback cb) { f.Post(o + "/?delete", "<Delete/>", cb, true); },
+         [](CHttp &f, const std::string &o, ResponseCallback cb) {
+             f.Post(o + "/?delete", "<Delete/>", cb, true);
+         },
          "POST /?delete HTTP/1.1\r\n",
-         "Content-Length: 9\r\nContent-Md5: ePbrFwvNFIRnzBrIv+T8Ag==\r\nContent-Type: application/octet-stream\r\n",
-         "<Delete/>", "POST\nePbrFwvNFIRnzBrIv+T8Ag==\napplication/octet-stream\n", "/localhost/?delete"},
+         "Content-Length: 9\r\nContent-Md5: ePbrFwvNFIRnzBrIv+T8Ag==\r\nContent-Type: "
+         "application/octet-stream\r\n",
+         "<Delete/>", "POST\nePbrFwvNFIRnzBrIv+T8Ag==\napplication/octet-stream\n",
+         "/localhost/?delete"},
         {"PUT with type",
          [](CHttp &f, const std::string &o, ResponseCallback cb) {
              f.Put(o + "/k?partNumber=1&uploadId=u%2B1", "hello", "text/plain", cb, true, 0, 0);
          },
          "PUT /k?partNumber=1&uploadId=u%2B1 HTTP/1.1\r\n",
-         "Content-Length: 5\r\nContent-Md5: XUFAKrxLKna5cZ2REBfFkg==\r\nContent-Type: text/plain\r\n", "hello",
-         "PUT\nXUFAKrxLKna5cZ2REBfFkg==\ntext/plain\n", "/localhost/k?partNumber=1&uploadId=u+1"},
+         "Content-Length: 5\r\nContent-Md5: XUFAKrxLKna5cZ2REBfFkg==\r\nContent-Type: "
+         "text/plain\r\n",
+         "hello", "PUT\nXUFAKrxLKna5cZ2REBfFkg==\ntext/plain\n",
+         "/localhost/k?partNumber=1&uploadId=u+1"},
     };
     for (const Case &c : cases) {
         std::size_t before = server_.Requests().size();
@@ -135,8 +149,8 @@ TEST_F(HttpFront, EachVerbSendsExactlyTheSignedHeadAndBody) {
         std::string request = server_.Requests().back();
         std::string date = DateOf(request);
         std::string signature = HmacSha1Base64("SECRET", c.signedPrefix + date + "\n" + c.resource);
-        EXPECT_EQ(request, c.requestLine + "Authorization: OSS AKID:" + signature + "\r\n" + c.contentLines +
-                               "Date: " + date + "\r\n" + HostLine() + c.body)
+        EXPECT_EQ(request, c.requestLine + "Authorization: OSS AKID:" + signature + "\r\n" +
+                               c.contentLines + "Date: " + date + "\r\n" + HostLine() + c.body)
             << c.name;
     }
 }
@@ -171,7 +185,8 @@ TEST_F(HttpFront, FileBodiesSendExactlyTheRangeAndSignItsDigest) {
         std::string request = server_.Requests().back();
         std::size_t headEnd = request.find("\r\n\r\n") + 4;
         std::string head = request.substr(0, headEnd);
-        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n"), std::string::npos)
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n"),
+                  std::string::npos)
             << c.name;
         EXPECT_NE(head.find("\r\nContent-Md5: " + c.md5 + "\r\n"), std::string::npos) << c.name;
         EXPECT_TRUE(request.substr(headEnd) == c.bytes) << c.name;
@@ -200,15 +215,16 @@ TEST_F(HttpFront, BodyTextIsDataWhenSaidSoOrWhenNoFileHasThatName) {
 }
 
 TEST_F(HttpFront, ResponsesOfAnyStatusArriveWithHeadersAndBody) {
-    server_.Push(testsupport::Answer(403, "<Error>denied</Error>", "ETag: \"e1\"\r\nx-oss-request-id: R1\r\n"));
-    server_.Push({testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n")});
+    server_.Push(testsupport::Answer(403, "<Error>denied</Error>",
+                                     "ETag: \"e1\"\r\nx-oss-request-id: R1\r\n"));
+    server_.Push({testsupport::ReadRequest(),
+                  testsupport::Send("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n")});
     Waiter denied, deleted;
     front_.Get(Origin() + "/k", denied.Callback());
     Reply reply = denied.Wait();
-    EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "403"},
-                                        {"ETag", "\"e1\""},
-                                        {"id", "R1"},
-                                        {"Length", "21"}}));
+    EXPECT_EQ(
+        reply.headers,
+        (HeaderMap{{"responeCode", "403"}, {"ETag", "\"e1\""}, {"id", "R1"}, {"Length", "21"}}));
     EXPECT_EQ(reply.body, "<Error>denied</Error>");
     EXPECT_EQ(reply.terminator, '\0');
 
@@ -234,7 +250,8 @@ TEST_F(HttpFront, Utf8BodiesAreConvertedOnlyForTheTwoUsualSpellings) {
         {"charset=Utf-8", utf8, utf8.size()},
     };
     for (const Case &c : cases) {
-        server_.Push(testsupport::Answer(200, utf8, "Content-Type: application/xml; " + c.charset + "\r\n"));
+        server_.Push(
+            testsupport::Answer(200, utf8, "Content-Type: application/xml; " + c.charset + "\r\n"));
         Waiter waiter;
         front_.Get(Origin() + "/", waiter.Callback());
         Reply reply = waiter.Wait();
@@ -266,7 +283,8 @@ TEST_F(HttpFront, FailedExchangeGivesOnlyTheMinusOneCode) {
 TEST_F(HttpFront, FileShorterThanTheRangeFailsWithoutSendingAnything) {
     testsupport::ScratchFolder scratch;
     Waiter waiter;
-    front_.Put(Origin() + "/k", scratch.Write("file", "only ten b"), "", waiter.Callback(), false, 5, 6);
+    front_.Put(Origin() + "/k", scratch.Write("file", "only ten b"), "", waiter.Callback(), false,
+               5, 6);
     Reply reply = waiter.Wait();
     EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
     EXPECT_FALSE(reply.hasBody);
@@ -320,9 +338,15 @@ TEST_F(HttpFront, V4SettingsSignEachRequestWithOneInstantForBothDates) {
         std::function<void(CHttp &, ResponseCallback)> send;
         std::string method, target, contentType, md5, body;
     } cases[] = {
-        {"GET", [this](CHttp &f, ResponseCallback cb) { f.Get(Origin() + "/?max-keys=100&prefix=a%2F", cb); },
+        {"GET",
+         [this](CHttp &f, ResponseCallback cb) {
+             f.Get(Origin() + "/?max-keys=100&prefix=a%2F", cb);
+         },
          "GET", "/?max-keys=100&prefix=a%2F", "", "", ""},
-        {"PUT", [this](CHttp &f, ResponseCallback cb) { f.Put(Origin() + "/a%20b", "hello", "text/plain", cb, true, 0, 0); },
+        {"PUT",
+         [this](CHttp &f, ResponseCallback cb) {
+             f.Put(Origin() + "/a%20b", "hello", "text/plain", cb, true, 0, 0);
+         },
          "PUT", "/a%20b", "text/plain", "XUFAKrxLKna5cZ2REBfFkg==", "hello"},
     };
     for (const Case &c : cases) {
@@ -331,15 +355,16 @@ TEST_F(HttpFront, V4SettingsSignEachRequestWithOneInstantForBothDates) {
         EXPECT_EQ(waiter.Wait().headers.at("responeCode"), "200") << c.name;
         std::string request = server_.Requests().back();
         boost::smatch match;
-        ASSERT_TRUE(boost::regex_search(request, match, boost::regex("\r\nx-oss-date: ([0-9]{8}T[0-9]{6}Z)\r\n")))
+        ASSERT_TRUE(boost::regex_search(request, match,
+                                        boost::regex("\r\nx-oss-date: ([0-9]{8}T[0-9]{6}Z)\r\n")))
             << request;
         std::time_t instant = InstantOf(match[1].str());
         EXPECT_EQ(DateOf(request), GmtDate(instant)) << c.name;
         // The whole head is the V4 head of that instant, for this host and target.
         std::string authority = "localhost:" + std::to_string(server_.port());
-        EXPECT_EQ(request, BuildRequestHeadV4({"AKID", "SECRET"}, "cn-hangzhou", "storage.test", c.method,
-                                              authority, c.target, c.contentType, c.body.size(), c.md5,
-                                              instant) +
+        EXPECT_EQ(request, BuildRequestHeadV4({"AKID", "SECRET"}, "cn-hangzhou", "storage.test",
+                                              c.method, authority, c.target, c.contentType,
+                                              c.body.size(), c.md5, instant) +
                                c.body)
             << c.name;
     }
@@ -377,8 +402,9 @@ TEST(HttpFrontTls, HttpsAddressWithPortVerifiesTheNameWithoutIt) {
     EXPECT_EQ(reply.headers.at("responeCode"), "200");
     EXPECT_EQ(reply.body, "over tls");
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_NE(server.Requests()[0].find("\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        server.Requests()[0].find("\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n"),
+        std::string::npos);
 }
 
 }  // namespace

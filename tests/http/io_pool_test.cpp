@@ -52,9 +52,10 @@ struct Chain {
 };
 
 void NextLink(const std::shared_ptr<Chain> &chain) {
-    chain->front.Get(chain->address, [chain](const HeaderMap &, std::unique_ptr<char[]>, std::size_t) {
-        if (chain->done.fetch_add(1) + 1 < kChain) NextLink(chain);
-    });
+    chain->front.Get(chain->address,
+                     [chain](const HeaderMap &, std::unique_ptr<char[]>, std::size_t) {
+                         if (chain->done.fetch_add(1) + 1 < kChain) NextLink(chain);
+                     });
 }
 
 TEST(IoPoolIdle, ChainOfRequestsKeepsThePoolBusyToItsEnd) {
@@ -74,9 +75,12 @@ TEST(IoPoolIdle, RequestFailedBeforeSendingIsBusyUntilItsReport) {
     testsupport::ScratchFolder scratch;
     auto reported = std::make_shared<std::atomic<int>>(0);
     CHttp front("AKID", "SECRET");
-    front.Put("http://127.0.0.1:1/k", scratch.Write("file", "only ten b"), "",
-              [reported](const HeaderMap &, std::unique_ptr<char[]>, std::size_t) { reported->fetch_add(1); },
-              false, 5, 6);
+    front.Put(
+        "http://127.0.0.1:1/k", scratch.Write("file", "only ten b"), "",
+        [reported](const HeaderMap &, std::unique_ptr<char[]>, std::size_t) {
+            reported->fetch_add(1);
+        },
+        false, 5, 6);
     ASSERT_TRUE(IoPool::Instance().WaitIdle(kIdleBound));
     EXPECT_EQ(reported->load(), 1);
 }

@@ -75,8 +75,8 @@ const SignerCase kCases[] = {
     {"service request", "GET", kEndpoint, "/", Headers("application/octet-stream"),
      "GET\n/\n\n" + kOctet + kSigned + kTail,
      "fa4ad1fc5bb4302b5b67ab8ed51af5108d963ef471abd6db5679e710f55f0c18"},
-    {"listing, first page", "GET", kBucketHost, "/?max-keys=100&prefix=photos%2F2026%2F&delimiter=%2F",
-     Headers("application/octet-stream"),
+    {"listing, first page", "GET", kBucketHost,
+     "/?max-keys=100&prefix=photos%2F2026%2F&delimiter=%2F", Headers("application/octet-stream"),
      "GET\n/b/\ndelimiter=%2F&max-keys=100&prefix=photos%2F2026%2F\n" + kOctet + kSigned + kTail,
      "cba89daa0eab6ca17f3909cc4891307e20ccd9237b72cea871402e80013c4a5f"},
     {"listing with a marker and an empty prefix", "GET", kBucketHost,
@@ -138,8 +138,9 @@ TEST(V4CanonicalQuery, SortsByEncodedNameAndKeepsOrderOfRepeats) {
 }
 
 TEST(V4CanonicalHeaders, SignsTypeMd5AndOssHeadersTrimmedAndLowerCased) {
-    HeaderMap headers{{"Content-Type", " text/plain "}, {"Content-Md5", ""}, {"Content-Length", "5"},
-                      {"Host", "b.example"}, {"X-OSS-Meta-A", "\t1 "}, {"x-oss-date", kDateTime}};
+    HeaderMap headers{{"Content-Type", " text/plain "}, {"Content-Md5", ""},
+                      {"Content-Length", "5"},          {"Host", "b.example"},
+                      {"X-OSS-Meta-A", "\t1 "},         {"x-oss-date", kDateTime}};
     EXPECT_EQ(V4CanonicalHeaders(headers),
               "content-type:text/plain\nx-oss-date:20251201T083015Z\nx-oss-meta-a:1\n");
 }
@@ -151,17 +152,20 @@ TEST(V4SigningKey, MatchesTheOpensslCommandLine) {
     struct Case {
         std::string secret, day, region, key;
     } cases[] = {
-        {"SECRET", "20251201", "cn-hangzhou", "81ae0bfdbea0cb187b01853c769aebbe876d897cdc90990588e864b8a5c2cdc8"},
+        {"SECRET", "20251201", "cn-hangzhou",
+         "81ae0bfdbea0cb187b01853c769aebbe876d897cdc90990588e864b8a5c2cdc8"},
         {"other-secret", "20240229", "ap-southeast-1",
          "82205c24b23f14aa8220441f1875e48616891568e11ca71075ee62d15949f281"},
     };
-    for (const Case &c : cases) EXPECT_EQ(Hex(V4SigningKey(c.secret, c.day, c.region)), c.key) << c.region;
+    for (const Case &c : cases)
+        EXPECT_EQ(Hex(V4SigningKey(c.secret, c.day, c.region)), c.key) << c.region;
 }
 
 TEST(V4Authorization, NamesCredentialScopeAndSignature) {
-    EXPECT_EQ(V4Authorization("AKID", kScope, std::string(64, 'a')),
-              "OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,Signature=" +
-                  std::string(64, 'a'));
+    EXPECT_EQ(
+        V4Authorization("AKID", kScope, std::string(64, 'a')),
+        "OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,Signature=" +
+            std::string(64, 'a'));
 }
 
 TEST(BuildRequestHeadV4, SendsBothDatesOfOneInstantAndTheReferenceSignature) {
@@ -174,28 +178,33 @@ TEST(BuildRequestHeadV4, SendsBothDatesOfOneInstantAndTheReferenceSignature) {
     } cases[] = {
         {"GET", kEndpoint, "", "", "", 0,
          "GET / HTTP/1.1\r\n"
-         "Authorization: OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
+         "Authorization: OSS4-HMAC-SHA256 "
+         "Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
          "Signature=d64f3985454404e14469a0b4f0ae974d377e57d466228b71fcb68a86eed6e40f\r\n"
          "Content-Length: 0\r\n"
          "Content-Type: application/octet-stream\r\n"
          "Date: Mon, 01 Dec 2025 08:30:15 GMT\r\n"
          "x-oss-content-sha256: UNSIGNED-PAYLOAD\r\n"
          "x-oss-date: 20251201T083015Z\r\n"
-         "Host: " + kEndpoint + "\r\n\r\n"},
+         "Host: " +
+             kEndpoint + "\r\n\r\n"},
         {"GET", kBucketHost, "/?max-keys=100&prefix=photos%2F2026%2F&delimiter=%2F", "", "", 0,
          "GET /?max-keys=100&prefix=photos%2F2026%2F&delimiter=%2F HTTP/1.1\r\n"
-         "Authorization: OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
+         "Authorization: OSS4-HMAC-SHA256 "
+         "Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
          "Signature=93bc75d0fbf2f75fb51bec22b8fb3aafb51d29fc7b2cc14bfca9df45005f6190\r\n"
          "Content-Length: 0\r\n"
          "Content-Type: application/octet-stream\r\n"
          "Date: Mon, 01 Dec 2025 08:30:15 GMT\r\n"
          "x-oss-content-sha256: UNSIGNED-PAYLOAD\r\n"
          "x-oss-date: 20251201T083015Z\r\n"
-         "Host: " + kBucketHost + "\r\n\r\n"},
+         "Host: " +
+             kBucketHost + "\r\n\r\n"},
         {"PUT", kBucketHost + ":8443", "/a%20b%2Bc%23d%3Fe%26f%25g.txt", "text/plain",
          "XUFAKrxLKna5cZ2REBfFkg==", 5,
          "PUT /a%20b%2Bc%23d%3Fe%26f%25g.txt HTTP/1.1\r\n"
-         "Authorization: OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
+         "Authorization: OSS4-HMAC-SHA256 "
+         "Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
          "Signature=c8058900ac11f471be2723aa1b2a6ab6eacd1dce9e937e09d6d65fbdfd8aa945\r\n"
          "Content-Length: 5\r\n"
          "Content-Md5: XUFAKrxLKna5cZ2REBfFkg==\r\n"
@@ -203,11 +212,12 @@ TEST(BuildRequestHeadV4, SendsBothDatesOfOneInstantAndTheReferenceSignature) {
          "Date: Mon, 01 Dec 2025 08:30:15 GMT\r\n"
          "x-oss-content-sha256: UNSIGNED-PAYLOAD\r\n"
          "x-oss-date: 20251201T083015Z\r\n"
-         "Host: " + kBucketHost + ":8443\r\n\r\n"},
+         "Host: " +
+             kBucketHost + ":8443\r\n\r\n"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(BuildRequestHeadV4({"AKID", "SECRET"}, "cn-hangzhou", kEndpoint, c.method, c.host, c.target,
-                                     c.contentType, c.length, c.md5, kNow),
+        EXPECT_EQ(BuildRequestHeadV4({"AKID", "SECRET"}, "cn-hangzhou", kEndpoint, c.method, c.host,
+                                     c.target, c.contentType, c.length, c.md5, kNow),
                   c.expected);
     }
 }

@@ -45,7 +45,8 @@ Certificate Make(const std::string &name, long serial, EVP_PKEY *key, X509 *issu
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
     X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char *>(name.c_str()), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : X509_get_subject_name(cert.get()));
+    X509_set_issuer_name(
+        cert.get(), issuer ? X509_get_subject_name(issuer) : X509_get_subject_name(cert.get()));
     X509_set_pubkey(cert.get(), key);
     if (!issuer) {
         AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");

@@ -31,7 +31,8 @@ void SetVariable(const wchar_t *wideName, const char *name, const wchar_t *wide,
 TEST(PlatformEnvironment, ReadsWhatTheProcessHoldsNowAsUtf8) {
     const wchar_t *wideName = L"OSSBRIDGE_ENVIRONMENT_TEST";
     const char *name = "OSSBRIDGE_ENVIRONMENT_TEST";
-    SetVariable(wideName, name, L"C:\\\u8bc1\u4e66\\ca.pem", "C:\\\xe8\xaf\x81\xe4\xb9\xa6\\ca.pem");
+    SetVariable(wideName, name, L"C:\\\u8bc1\u4e66\\ca.pem",
+                "C:\\\xe8\xaf\x81\xe4\xb9\xa6\\ca.pem");
     EXPECT_EQ(platform::EnvironmentValue(name), "C:\\\xe8\xaf\x81\xe4\xb9\xa6\\ca.pem");
     SetVariable(wideName, name, nullptr, nullptr);
     EXPECT_EQ(platform::EnvironmentValue(name), "");

@@ -34,7 +34,7 @@ using Mode = platform::File::Mode;
 struct OpenCase {
     const char *name;
     Mode mode;
-    bool exists;        // the file holds "abcdef" before the open
+    bool exists;  // the file holds "abcdef" before the open
     bool opens;
     const char *after;  // contents after writing "XY" (nullptr: no file)
 };

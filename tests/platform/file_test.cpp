@@ -43,8 +43,12 @@ TEST_F(Entries, RegularFileSizeOnlyForRegularFiles) {
         const char *name;
         std::optional<std::uint64_t> size;
     } cases[] = {
-        {"file", 12u},   {"empty", 0u},         {"link", 12u},
-        {"missing", {}}, {"folder", {}},        {"dangling", {}},
+        {"file", 12u},
+        {"empty", 0u},
+        {"link", 12u},
+        {"missing", {}},
+        {"folder", {}},
+        {"dangling", {}},
         // A pipe without writer: opening it for reading would wait forever.
         {"pipe", {}},
     };

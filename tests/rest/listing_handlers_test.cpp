@@ -32,7 +32,9 @@ std::string Page(const std::string &inner, const std::string &nextMarker = "") {
 
 struct Listing : FakeClient {
     Results results;
-    void Start() { api->ListObjects("photos", results.Listing(), "2019/", "/", "", "100", nullptr); }
+    void Start() {
+        api->ListObjects("photos", results.Listing(), "2019/", "/", "", "100", nullptr);
+    }
 };
 
 TEST(ListObjectsHandler, PageFieldsAreDecodedAndConvertedToGbk) {
@@ -97,8 +99,8 @@ TEST(ListObjectsHandler, NextMarkerIsDecodedThenEncodedForTheNextPage) {
     Listing listing;
     listing.Start();
     // UTF-8 "中" after "a&b "
-    listing.front->Answer(0, "200",
-                          Page(Contents("2019/a&amp;b \xe4\xb8\xad", "1"), "2019/a&amp;b \xe4\xb8\xad"));
+    listing.front->Answer(
+        0, "200", Page(Contents("2019/a&amp;b \xe4\xb8\xad", "1"), "2019/a&amp;b \xe4\xb8\xad"));
     ASSERT_EQ(listing.front->sent.size(), 2u);
     EXPECT_EQ(listing.front->sent[1].address, kListingAddress + "&marker=2019%2Fa%26b%20%E4%B8%AD");
 }
@@ -130,9 +132,11 @@ TEST(ListObjectsHandler, FrontConvertedBodyIsNotConvertedAgain) {
         HeaderMap headers;
     } cases[] = {
         {"plain", "2019/\xe7\x85\xa7\xe7\x89\x87", {{"Type", "application/xml"}}},
-        {"converted by the front", "2019/\xd5\xd5\xc6\xac",
+        {"converted by the front",
+         "2019/\xd5\xd5\xc6\xac",
          {{"Type", "application/xml; charset=UTF-8"}, {kBodyConvertedKey, "1"}}},
-        {"charset named, not converted", "2019/\xe7\x85\xa7\xe7\x89\x87",
+        {"charset named, not converted",
+         "2019/\xe7\x85\xa7\xe7\x89\x87",
          {{"Type", "application/xml; charset=UTF-8"}}},
     };
     for (const Case &c : cases) {

@@ -22,7 +22,9 @@ public:
         scratch_.Write("big.bin", "0123456789");
     }
     const std::string &root() const { return scratch_.path(); }
-    void Write(const std::string &relative, const std::string &text) const { scratch_.Write(relative, text); }
+    void Write(const std::string &relative, const std::string &text) const {
+        scratch_.Write(relative, text);
+    }
 
 private:
     testsupport::ScratchFolder scratch_;
@@ -53,8 +55,8 @@ const std::uint64_t kFiveGiB = 5ull << 30;
 const std::vector<RequestCase> &Cases() {
     static const std::vector<RequestCase> cases = {
         {"BucketListGoesToTheEndpointItself",
-         [](COssApi &api, const LocalFiles &, ResultCallback cb) { api.ListBuckets(cb); },
-         "GET", "https://oss-cn-hangzhou.aliyuncs.com", Text(""), "", false, 0, 0},
+         [](COssApi &api, const LocalFiles &, ResultCallback cb) { api.ListBuckets(cb); }, "GET",
+         "https://oss-cn-hangzhou.aliyuncs.com", Text(""), "", false, 0, 0},
         {"FirstPageCarriesEmptyPrefixAndDelimiterButNoMarker",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "", "", "", "100", nullptr);
@@ -64,8 +66,7 @@ const std::vector<RequestCase> &Cases() {
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "", "", "2019/b.jpg", "100", nullptr);
          },
-         "GET", "/?max-keys=100&prefix=&delimiter=&marker=2019%2Fb.jpg", Text(""), "", false, 0,
-         0},
+         "GET", "/?max-keys=100&prefix=&delimiter=&marker=2019%2Fb.jpg", Text(""), "", false, 0, 0},
         {"FolderPrefixAndDelimiterAreEncodedInTheQuery",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "2019/", "/", "", "100", nullptr);
@@ -76,8 +77,8 @@ const std::vector<RequestCase> &Cases() {
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "\xd6\xd0\xce\xc4/", "/", "", "100", nullptr);
          },
-         "GET", "/?max-keys=100&prefix=%E4%B8%AD%E6%96%87%2F&delimiter=%2F", Text(""), "", false,
-         0, 0},
+         "GET", "/?max-keys=100&prefix=%E4%B8%AD%E6%96%87%2F&delimiter=%2F", Text(""), "", false, 0,
+         0},
         {"SpecialCharactersCannotSplitTheQuery",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "a b#c?d&e=f%g+h", "/", "x&marker=y", "100", nullptr);
@@ -105,8 +106,8 @@ const std::vector<RequestCase> &Cases() {
          "POST", "/big/film%20one.mp4?uploads", Text(""), "", true, 0, 0},
         {"FirstPartIsNumberOneAndOffsetsKeep64Bits",
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.UploadPart("photos", "big\\film.mp4", files.root() + "/big.bin", "0A+B/C=",
-                            0, kFiveGiB, 1048576, cb);
+             api.UploadPart("photos", "big\\film.mp4", files.root() + "/big.bin", "0A+B/C=", 0,
+                            kFiveGiB, 1048576, cb);
          },
          "PUT", "/big/film.mp4?partNumber=1&uploadId=0A%2BB%2FC%3D", File("/big.bin"), "", false,
          kFiveGiB, 1048576},
@@ -119,8 +120,8 @@ const std::vector<RequestCase> &Cases() {
          41 * 1048576ull, 0},
         {"CompletionListsBareETagsInPartOrder",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
-             api.CompleteMultipartUpload("photos", "big/film.mp4", "up+1",
-                                         {"\"5B3F\"", "\"9C0D\""}, cb);
+             api.CompleteMultipartUpload("photos", "big/film.mp4", "up+1", {"\"5B3F\"", "\"9C0D\""},
+                                         cb);
          },
          "POST", "/big/film.mp4?uploadId=up%2B1",
          Text("<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>5B3F</ETag></Part>"

@@ -58,7 +58,9 @@ protected:
                                          std::make_shared<const std::string>(DefaultEndpoint()));
     }
 
-    std::string LocalFile(const std::string &name, const std::string &bytes) { return scratch_.Write(name, bytes); }
+    std::string LocalFile(const std::string &name, const std::string &bytes) {
+        return scratch_.Write(name, bytes);
+    }
 
     std::vector<ossbridge_e2e::LoggedRequest> Requests() { return service().Requests(); }
 

@@ -56,12 +56,14 @@ constexpr int kFolder = 1;
 // code.
 bool IsFinal(const HostEvent &event) {
     switch (event.kind) {
-    case HostEvent::Kind::List:
-    case HostEvent::Kind::Delete: return true;
-    case HostEvent::Kind::Upload:
-        return event.user2 != kFolder &&
-               (event.code == 0 || event.code == 3 || event.code == 11 || event.code == 13);
-    case HostEvent::Kind::Download: return false;
+        case HostEvent::Kind::List:
+        case HostEvent::Kind::Delete:
+            return true;
+        case HostEvent::Kind::Upload:
+            return event.user2 != kFolder &&
+                   (event.code == 0 || event.code == 3 || event.code == 11 || event.code == 13);
+        case HostEvent::Kind::Download:
+            return false;
     }
     return false;
 }
@@ -88,7 +90,9 @@ std::vector<int> WaitFinal(int op, std::chrono::seconds bound = kFinalBound) {
 }
 
 // True once no exchange is under way, so no callback is still to come.
-bool WaitQuiet(std::chrono::seconds bound = kFinalBound) { return IoPool::Instance().WaitIdle(bound); }
+bool WaitQuiet(std::chrono::seconds bound = kFinalBound) {
+    return IoPool::Instance().WaitIdle(bound);
+}
 
 std::string Bytes(std::mt19937 &random, std::size_t size) {
     std::string bytes(size, '\0');
@@ -111,7 +115,8 @@ std::string ReadFile(const fs::path &path) {
 // Compares without printing megabytes of bytes when they differ.
 testing::AssertionResult SameBytes(const std::optional<std::string> &got, const std::string &want) {
     if (got == want) return testing::AssertionSuccess();
-    if (!got) return testing::AssertionFailure() << "no object, expected " << want.size() << " bytes";
+    if (!got)
+        return testing::AssertionFailure() << "no object, expected " << want.size() << " bytes";
     std::size_t at = 0;
     while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
     return testing::AssertionFailure() << got->size() << " bytes, expected " << want.size()
@@ -160,11 +165,22 @@ protected:
             FaultRule rule;
             rule.nth = 1 + static_cast<int>(random() % 16);
             switch (random() % 5) {
-            case 0: rule.status = 500; break;
-            case 1: rule.status = 503; rule.code = "ServiceUnavailable"; break;
-            case 2: rule.action = FaultRule::Action::kClose; break;
-            case 3: rule.action = FaultRule::Action::kTruncate; break;
-            default: rule.action = FaultRule::Action::kChunked; break;
+                case 0:
+                    rule.status = 500;
+                    break;
+                case 1:
+                    rule.status = 503;
+                    rule.code = "ServiceUnavailable";
+                    break;
+                case 2:
+                    rule.action = FaultRule::Action::kClose;
+                    break;
+                case 3:
+                    rule.action = FaultRule::Action::kTruncate;
+                    break;
+                default:
+                    rule.action = FaultRule::Action::kChunked;
+                    break;
             }
             ASSERT_TRUE(service().AddFault(rule));
         }
@@ -182,7 +198,9 @@ protected:
                     const std::string &bytes) {
         fs::path path = folder_ / name;
         WriteFile(path, bytes);
-        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), op, 0, &HostLog::OnUpload), 0);
+        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), op, 0,
+                                &HostLog::OnUpload),
+                  0);
         std::vector<int> finals = WaitFinal(op);
         std::printf("soak: upload %s: codes", name.c_str());
         for (int code : Codes(op, false)) std::printf(" %d", code);
@@ -191,7 +209,8 @@ protected:
         ASSERT_EQ(finals.size(), 1u) << "upload " << name;
         if (finals[0] == 0) {
             ++stored_;
-            EXPECT_TRUE(SameBytes(service().GetObject(kBucket, prefix + name), bytes)) << prefix + name;
+            EXPECT_TRUE(SameBytes(service().GetObject(kBucket, prefix + name), bytes))
+                << prefix + name;
         }
     }
 
@@ -233,7 +252,9 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
             WriteFile(tree / rel, files[rel]);
         }
         int folderOp = ++op;
-        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), tree.c_str(), "", folderOp, kFolder, &HostLog::OnUpload), 0);
+        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), tree.c_str(), "", folderOp, kFolder,
+                                &HostLog::OnUpload),
+                  0);
 
         int listOp = ++op;
         ASSERT_EQ(GetObjectList(kBucket, prefix.c_str(), listOp, 0, &HostLog::OnList), 0);
@@ -273,7 +294,9 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
         // Deletion of a stored object: one final callback.
         if (service().GetObject(kBucket, prefix + "small.bin")) {
             int deleteOp = ++op;
-            ASSERT_EQ(DeleteOssFile(kBucket, prefix.c_str(), "small.bin", deleteOp, 0, &HostLog::OnDelete), 0);
+            ASSERT_EQ(DeleteOssFile(kBucket, prefix.c_str(), "small.bin", deleteOp, 0,
+                                    &HostLog::OnDelete),
+                      0);
             EXPECT_EQ(WaitFinal(deleteOp).size(), 1u) << "deletion";
         }
 
@@ -291,8 +314,9 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
     }
     CountFaults();
     std::uint64_t late = ResidentBytes();
-    std::printf("soak: %d operations, %d files reported stored, RSS %llu -> %llu KiB\n", op, stored_,
-                static_cast<unsigned long long>(early >> 10), static_cast<unsigned long long>(late >> 10));
+    std::printf("soak: %d operations, %d files reported stored, RSS %llu -> %llu KiB\n", op,
+                stored_, static_cast<unsigned long long>(early >> 10),
+                static_cast<unsigned long long>(late >> 10));
     EXPECT_GT(stored_, 0) << "faults so dense that nothing was stored prove nothing";
     if (kMeasureMemory) {
         EXPECT_LT(late, early + kFlatBound);

@@ -28,10 +28,14 @@ Log &TheLog() {
 
 const char *KindName(HostEvent::Kind kind) {
     switch (kind) {
-    case HostEvent::Kind::List: return "list";
-    case HostEvent::Kind::Delete: return "delete";
-    case HostEvent::Kind::Upload: return "upload";
-    case HostEvent::Kind::Download: return "download";
+        case HostEvent::Kind::List:
+            return "list";
+        case HostEvent::Kind::Delete:
+            return "delete";
+        case HostEvent::Kind::Upload:
+            return "upload";
+        case HostEvent::Kind::Download:
+            return "download";
     }
     return "";
 }
@@ -48,8 +52,8 @@ HostEvent Event(HostEvent::Kind kind, int user1, int user2) {
 }  // namespace
 
 bool HostEvent::operator==(const HostEvent &o) const {
-    return kind == o.kind && user1 == o.user1 && user2 == o.user2 && code == o.code && done == o.done &&
-           size == o.size && hasText == o.hasText && text == o.text;
+    return kind == o.kind && user1 == o.user1 && user2 == o.user2 && code == o.code &&
+           done == o.done && size == o.size && hasText == o.hasText && text == o.text;
 }
 
 std::ostream &operator<<(std::ostream &out, const HostEvent &e) {
@@ -96,7 +100,8 @@ void HostLog::Add(HostEvent event) {
     {
         std::lock_guard<std::mutex> hold(log.lock);
         if (log.isFinal && log.isFinal(event) && !log.finished.insert(event.user1).second) {
-            ADD_FAILURE() << "a second final callback of operation " << event.user1 << ": " << event;
+            ADD_FAILURE() << "a second final callback of operation " << event.user1 << ": "
+                          << event;
         }
         log.events.push_back(std::move(event));
     }
@@ -110,8 +115,8 @@ void HostLog::FailOnSecondFinal(std::function<bool(const HostEvent &)> isFinal) 
     log.finished.clear();
 }
 
-std::vector<HostEvent> HostLog::WaitUntil(const std::function<bool(const std::vector<HostEvent> &)> &done,
-                                           std::chrono::seconds bound) {
+std::vector<HostEvent> HostLog::WaitUntil(
+    const std::function<bool(const std::vector<HostEvent> &)> &done, std::chrono::seconds bound) {
     Log &log = TheLog();
     std::unique_lock<std::mutex> hold(log.lock);
     log.arrived.wait_for(hold, bound, [&] { return done(log.events); });
@@ -119,7 +124,8 @@ std::vector<HostEvent> HostLog::WaitUntil(const std::function<bool(const std::ve
 }
 
 std::vector<HostEvent> HostLog::WaitFor(std::size_t count) {
-    return WaitUntil([count](const std::vector<HostEvent> &events) { return events.size() >= count; });
+    return WaitUntil(
+        [count](const std::vector<HostEvent> &events) { return events.size() >= count; });
 }
 
 bool HostLog::WaitForCode(int code) {

@@ -21,9 +21,9 @@ struct HostEvent {
     Kind kind = Kind::List;
     int user1 = 0;
     int user2 = 0;
-    int code = 0;      // deletion and upload code, download state
-    int done = 0;      // upload: parts done; download: KiB done
-    int size = 0;      // upload: MiB; download: KiB in all
+    int code = 0;          // deletion and upload code, download state
+    int done = 0;          // upload: parts done; download: KiB done
+    int size = 0;          // upload: MiB; download: KiB in all
     bool hasText = false;  // the listing's document, or the deletion's name, was not null
     std::string text;
     std::thread::id thread;  // not compared
@@ -45,8 +45,9 @@ public:
     // `done` holds for them. The bound only keeps a broken flow from
     // hanging the run; the waits return what arrived by then.
     static std::vector<HostEvent> WaitFor(std::size_t count);
-    static std::vector<HostEvent> WaitUntil(const std::function<bool(const std::vector<HostEvent> &)> &done,
-                                            std::chrono::seconds bound = std::chrono::seconds(120));
+    static std::vector<HostEvent> WaitUntil(
+        const std::function<bool(const std::vector<HostEvent> &)> &done,
+        std::chrono::seconds bound = std::chrono::seconds(120));
     // True once an event with this code has arrived.
     static bool WaitForCode(int code);
 

@@ -93,10 +93,8 @@ struct ScriptedServer::Impl {
                 queued.pop_front();
             }
             openSockets.insert(socket.native_handle());
-            connections.emplace_back(
-                [this, s = std::make_shared<tcp::socket>(std::move(socket)), script]() mutable {
-                    Serve(*s, script);
-                });
+            connections.emplace_back([this, s = std::make_shared<tcp::socket>(std::move(socket)),
+                                      script]() mutable { Serve(*s, script); });
         }
     }
 
@@ -106,7 +104,8 @@ struct ScriptedServer::Impl {
             if (tls) {
                 asio::ssl::stream<tcp::socket &> stream(socket, *tls);
                 stream.handshake(asio::ssl::stream_base::server);
-                const char *name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
+                const char *name =
+                    SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     serverNames.push_back(name ? name : "");
@@ -131,28 +130,28 @@ struct ScriptedServer::Impl {
         std::string pending;  // bytes read past the last request
         for (const Action &action : script) {
             switch (action.kind) {
-            case Action::Kind::ReadRequest:
-            case Action::Kind::DiscardRequest:
-                ReadOneRequest(stream, pending, action.kind == Action::Kind::ReadRequest);
-                break;
-            case Action::Kind::Send:
-                asio::write(stream, asio::buffer(action.bytes));
-                break;
-            case Action::Kind::Pause:
-                std::this_thread::sleep_for(action.pause);
-                break;
-            case Action::Kind::Close:
-                return;
-            case Action::Kind::WaitForPeerClose: {
-                char byte[4096];
-                boost::system::error_code error;
-                while (!error) stream.read_some(asio::buffer(byte), error);
-                if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++peerClosed;
+                case Action::Kind::ReadRequest:
+                case Action::Kind::DiscardRequest:
+                    ReadOneRequest(stream, pending, action.kind == Action::Kind::ReadRequest);
+                    break;
+                case Action::Kind::Send:
+                    asio::write(stream, asio::buffer(action.bytes));
+                    break;
+                case Action::Kind::Pause:
+                    std::this_thread::sleep_for(action.pause);
+                    break;
+                case Action::Kind::Close:
+                    return;
+                case Action::Kind::WaitForPeerClose: {
+                    char byte[4096];
+                    boost::system::error_code error;
+                    while (!error) stream.read_some(asio::buffer(byte), error);
+                    if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ++peerClosed;
+                    }
+                    return;
                 }
-                return;
-            }
             }
         }
     }
@@ -169,7 +168,8 @@ struct ScriptedServer::Impl {
         std::uint64_t total = remaining;
         while (remaining > 0) {
             if (pending.empty()) pending.append(buffer, stream.read_some(asio::buffer(buffer)));
-            std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, pending.size()));
+            std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, pending.size()));
             if (record) request.append(pending, 0, take);
             pending.erase(0, take);
             remaining -= take;
@@ -182,7 +182,9 @@ struct ScriptedServer::Impl {
 
 ScriptedServer::ScriptedServer() : ScriptedServer(TlsFiles{}) {}
 
-ScriptedServer::ScriptedServer(Script first) : ScriptedServer(TlsFiles{}) { Push(std::move(first)); }
+ScriptedServer::ScriptedServer(Script first) : ScriptedServer(TlsFiles{}) {
+    Push(std::move(first));
+}
 
 ScriptedServer::ScriptedServer(const TlsFiles &tls) : impl_(new Impl) {
     if (!tls.certificateChain.empty()) {

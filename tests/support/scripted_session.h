@@ -78,7 +78,9 @@ protected:
 
     ScriptedStorage &storage() const { return session_.storage(); }
     std::vector<HostEvent> Delivered() const { return session_.Delivered(); }
-    void ExpectAnswerThread(const std::vector<HostEvent> &events) const { session_.ExpectAnswerThread(events); }
+    void ExpectAnswerThread(const std::vector<HostEvent> &events) const {
+        session_.ExpectAnswerThread(events);
+    }
 
     ScriptedSession session_;
 };

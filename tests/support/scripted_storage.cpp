@@ -26,9 +26,12 @@ std::uint64_t FileSize(const std::string &path) {
 
 const char *AnsweringName(Answering answering) {
     switch (answering) {
-    case Answering::Inline: return "Inline";
-    case Answering::OnThread: return "OnThread";
-    case Answering::OnFourThreads: return "OnFourThreads";
+        case Answering::Inline:
+            return "Inline";
+        case Answering::OnThread:
+            return "OnThread";
+        case Answering::OnFourThreads:
+            return "OnFourThreads";
     }
     return "";
 }
@@ -292,8 +295,8 @@ StorageAnswer ScriptedStorage::FromStore(const StorageRequest &request, objectLi
     } else if (request.kind == "delete") {
         for (const std::string &key : request.keys) objects_[request.bucket].erase(key);
     } else if (request.kind == "put") {
-        objects_[request.bucket][request.key] = {static_cast<std::int64_t>(FileSize(request.localPath)),
-                                                 kStoredTime};
+        objects_[request.bucket][request.key] = {
+            static_cast<std::int64_t>(FileSize(request.localPath)), kStoredTime};
         answer.message = "\"etag-put\"";
     } else if (request.kind == "init") {
         answer.message = "upload-1";
@@ -324,7 +327,8 @@ void ScriptedStorage::Listing(const StorageRequest &request, objectList &record)
     for (const auto &entry : found->second) {
         const std::string &key = entry.first;
         if (key.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string::size_type cut = delimiter.empty() ? std::string::npos : key.find(delimiter, prefix.size());
+        std::string::size_type cut =
+            delimiter.empty() ? std::string::npos : key.find(delimiter, prefix.size());
         if (cut != std::string::npos) {
             std::string common = key.substr(0, cut + delimiter.size());
             if (folded.insert(common).second) record.commonPrefixes.push_back(common);

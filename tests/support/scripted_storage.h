@@ -38,7 +38,7 @@ struct StorageRequest {
     std::string delimiter;
     std::string marker;
     std::string maxKeys;
-    bool passedRecord = false;  // the caller passed a listing record of its own
+    bool passedRecord = false;      // the caller passed a listing record of its own
     std::vector<std::string> keys;  // delete
     // put, part
     std::string localPath;
@@ -150,8 +150,7 @@ private:
 
 // A client whose requests go to the storage: the storage client itself
 // (worker -1, Client COssSdk) or a worker client of an upload slot.
-template <class Client>
-class ScriptedClient : public Client {
+template <class Client> class ScriptedClient : public Client {
 public:
     template <class... Args>
     ScriptedClient(std::shared_ptr<ScriptedStorage> storage, int worker, Args &&...args)
@@ -164,8 +163,8 @@ public:
         storage_->Issue(Make("buckets", ""), std::move(callback));
     }
     void ListObjects(const std::string &bucket, ResultCallback callback, const std::string &prefix,
-                     const std::string &delimiter, const std::string &marker, const std::string &maxKeys,
-                     std::shared_ptr<objectList> list) override {
+                     const std::string &delimiter, const std::string &marker,
+                     const std::string &maxKeys, std::shared_ptr<objectList> list) override {
         StorageRequest r = Make("list", bucket);
         r.prefix = prefix;
         r.delimiter = delimiter;
@@ -174,8 +173,8 @@ public:
         r.passedRecord = list != nullptr;
         storage_->Issue(std::move(r), std::move(callback));
     }
-    void PutObject(const std::string &bucket, const std::string &localPath, const std::string &objectKey,
-                   ResultCallback callback) override {
+    void PutObject(const std::string &bucket, const std::string &localPath,
+                   const std::string &objectKey, ResultCallback callback) override {
         StorageRequest r = Make("put", bucket);
         r.key = objectKey;
         r.localPath = localPath;
@@ -187,9 +186,9 @@ public:
         r.key = objectKey;
         storage_->Issue(std::move(r), std::move(callback));
     }
-    void UploadPart(const std::string &bucket, const std::string &objectKey, const std::string &localPath,
-                    const std::string &uploadId, int partIndex, std::uint64_t offset, std::uint64_t length,
-                    ResultCallback callback) override {
+    void UploadPart(const std::string &bucket, const std::string &objectKey,
+                    const std::string &localPath, const std::string &uploadId, int partIndex,
+                    std::uint64_t offset, std::uint64_t length, ResultCallback callback) override {
         StorageRequest r = Make("part", bucket);
         r.key = objectKey;
         r.localPath = localPath;

@@ -23,32 +23,32 @@ namespace ossbridge_e2e {
 #endif
 
 inline ServiceOptions DefaultOptions() {
-  ServiceOptions options;
-  std::istringstream names(OSSBRIDGE_E2E_BUCKETS);
-  std::string name;
-  while (names >> name) options.buckets.push_back(name);
-  return options;
+    ServiceOptions options;
+    std::istringstream names(OSSBRIDGE_E2E_BUCKETS);
+    std::string name;
+    while (names >> name) options.buckets.push_back(name);
+    return options;
 }
 
 class LocalServiceTest : public ::testing::Test {
- protected:
-  virtual ServiceOptions Options() const { return DefaultOptions(); }
+protected:
+    virtual ServiceOptions Options() const { return DefaultOptions(); }
 
-  void SetUp() override {
-    service_ = std::make_unique<LocalService>(Options());
-    std::string error;
-    ASSERT_TRUE(service_->Start(&error)) << error;
-  }
+    void SetUp() override {
+        service_ = std::make_unique<LocalService>(Options());
+        std::string error;
+        ASSERT_TRUE(service_->Start(&error)) << error;
+    }
 
-  void TearDown() override {
-    std::string error;
-    EXPECT_TRUE(service_->Stop(&error)) << error;
-  }
+    void TearDown() override {
+        std::string error;
+        EXPECT_TRUE(service_->Stop(&error)) << error;
+    }
 
-  LocalService& service() { return *service_; }
+    LocalService &service() { return *service_; }
 
- private:
-  std::unique_ptr<LocalService> service_;
+private:
+    std::unique_ptr<LocalService> service_;
 };
 
 }  // namespace ossbridge_e2e

@@ -46,20 +46,22 @@ int main(int argc, char **argv) {
     std::string command;
     Args args;
     po::options_description visible("options");
-    visible.add_options()
-        ("help,h", "show this help")
-        ("key-id", po::value(&options.keyId), "access key id (or OSS_ACCESS_KEY_ID)")
-        ("key-secret", po::value(&options.keySecret), "access key secret (or OSS_ACCESS_KEY_SECRET)")
-        ("endpoint", po::value(&options.endpoint),
-         "service endpoint host name, e.g. oss-cn-hangzhou.aliyuncs.com (or " OSSBRIDGE_ENDPOINT_VARIABLE ")")
-        ("region", po::value(&options.region),
-         "region id, e.g. cn-hangzhou (or " OSSBRIDGE_REGION_VARIABLE "; default: from the endpoint's name)")
-        ("signature", po::value(&options.signature),
-         "v1 or v4 (or " OSSBRIDGE_SIGNATURE_VARIABLE "; default: v4 where a region is known)")
-        ("library", po::value(&options.library), "path of libossbridge.so")
-        ("json", po::bool_switch(&options.json), "print the library's documents unchanged")
-        ("timeout", po::value(&options.timeoutSeconds)->default_value(60),
-         "seconds to wait for the library's next answer");
+    visible.add_options()("help,h", "show this help")("key-id", po::value(&options.keyId),
+                                                      "access key id (or OSS_ACCESS_KEY_ID)")(
+        "key-secret", po::value(&options.keySecret),
+        "access key secret (or OSS_ACCESS_KEY_SECRET)")(
+        "endpoint", po::value(&options.endpoint),
+        "service endpoint host name, e.g. oss-cn-hangzhou.aliyuncs.com "
+        "(or " OSSBRIDGE_ENDPOINT_VARIABLE
+        ")")("region", po::value(&options.region),
+             "region id, e.g. cn-hangzhou (or " OSSBRIDGE_REGION_VARIABLE
+             "; default: from the endpoint's name)")("signature", po::value(&options.signature),
+                                                     "v1 or v4 (or " OSSBRIDGE_SIGNATURE_VARIABLE
+                                                     "; default: v4 where a region is known)")(
+        "library", po::value(&options.library), "path of libossbridge.so")(
+        "json", po::bool_switch(&options.json), "print the library's documents unchanged")(
+        "timeout", po::value(&options.timeoutSeconds)->default_value(60),
+        "seconds to wait for the library's next answer");
     po::options_description hidden;
     hidden.add_options()("command", po::value(&command))("args", po::value(&args));
     po::options_description all;
@@ -87,7 +89,7 @@ int main(int argc, char **argv) {
     PassSetting(OSSBRIDGE_SIGNATURE_VARIABLE, options.signature);
 
     static const std::map<std::string, int (*)(Session &, const Args &)> commands = {
-        {"buckets", CmdBuckets}, {"ls", CmdList}, {"url", CmdUrl},
+        {"buckets", CmdBuckets}, {"ls", CmdList},   {"url", CmdUrl},
         {"put", CmdPut},         {"rm", CmdRemove}, {"get", CmdGet},
     };
     auto found = commands.find(command);

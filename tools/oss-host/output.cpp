@@ -57,12 +57,14 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
 }
 
 std::string ProgressText(std::uint64_t done, std::uint64_t total, const std::string &unit,
-                         std::uint64_t doneBytes, std::uint64_t totalBytes, const TransferRate &rate) {
+                         std::uint64_t doneBytes, std::uint64_t totalBytes,
+                         const TransferRate &rate) {
     std::uint64_t percent = total ? std::min<std::uint64_t>(done * 100 / total, 100) : 0;
     std::string text = std::to_string(percent) + "%";
-    if (!unit.empty()) text += " " + std::to_string(done) + "/" + std::to_string(total) + " " + unit + ",";
-    text += " " + HumanSize(doneBytes) + " / " + HumanSize(totalBytes) + ", " + HumanRate(rate.BytesPerSecond()) +
-            ", " + TimeLeft(rate.SecondsLeft(totalBytes));
+    if (!unit.empty())
+        text += " " + std::to_string(done) + "/" + std::to_string(total) + " " + unit + ",";
+    text += " " + HumanSize(doneBytes) + " / " + HumanSize(totalBytes) + ", " +
+            HumanRate(rate.BytesPerSecond()) + ", " + TimeLeft(rate.SecondsLeft(totalBytes));
     return text;
 }
 
@@ -72,8 +74,8 @@ Progress::Progress(std::string label) : label_(std::move(label)), terminal_(isat
 
 Progress::~Progress() { Finish(); }
 
-void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit, std::uint64_t doneBytes,
-                      std::uint64_t totalBytes) {
+void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit,
+                      std::uint64_t doneBytes, std::uint64_t totalBytes) {
     rate_.Record(TransferRate::Clock::now(), doneBytes);
     std::string text = ProgressText(done, total, unit, doneBytes, totalBytes, rate_);
     int percent = total ? static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100)) : 0;
@@ -83,7 +85,8 @@ void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string
         // Back to the line's start, and clear what a longer line left.
         std::printf("\r%s [%s%s] %s\033[K", label_.c_str(),
                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str());
+                    std::string(static_cast<std::size_t>(width - filled), '.').c_str(),
+                    text.c_str());
         std::fflush(stdout);
         drawn_ = true;
         return;

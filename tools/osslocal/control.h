@@ -23,15 +23,15 @@
 namespace osslocal {
 
 class Control : public Handler {
- public:
-  Control(Store& store, Faults& faults, RequestLog& log);
-  std::unique_ptr<BodySink> SinkFor(const Request& request) override;
-  Response Handle(const Request& request, BodySink& body) override;
+public:
+    Control(Store &store, Faults &faults, RequestLog &log);
+    std::unique_ptr<BodySink> SinkFor(const Request &request) override;
+    Response Handle(const Request &request, BodySink &body) override;
 
- private:
-  Store& store_;
-  Faults& faults_;
-  RequestLog& log_;
+private:
+    Store &store_;
+    Faults &faults_;
+    RequestLog &log_;
 };
 
 }  // namespace osslocal

@@ -26,28 +26,28 @@ constexpr std::size_t kLogBodyBytes = 64 * 1024;
 constexpr std::size_t kLogEntriesKept = 100000;
 
 class RequestLog {
- public:
-  explicit RequestLog(const std::string& file);
-  ~RequestLog();
-  RequestLog(const RequestLog&) = delete;
-  RequestLog& operator=(const RequestLog&) = delete;
+public:
+    explicit RequestLog(const std::string &file);
+    ~RequestLog();
+    RequestLog(const RequestLog &) = delete;
+    RequestLog &operator=(const RequestLog &) = delete;
 
-  // Sets "seq" and records the entry.
-  void Add(Json::Value entry);
-  std::string Lines() const;
-  void Clear();
-  // Blocks until the log holds at least `count` entries or `limit` has
-  // passed; true when it does.
-  bool WaitForCount(std::size_t count, std::chrono::milliseconds limit) const;
+    // Sets "seq" and records the entry.
+    void Add(Json::Value entry);
+    std::string Lines() const;
+    void Clear();
+    // Blocks until the log holds at least `count` entries or `limit` has
+    // passed; true when it does.
+    bool WaitForCount(std::size_t count, std::chrono::milliseconds limit) const;
 
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable added_;
-  std::deque<std::string> lines_;
-  long long next_seq_ = 1;
-  std::FILE* file_ = nullptr;
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable added_;
+    std::deque<std::string> lines_;
+    long long next_seq_ = 1;
+    std::FILE *file_ = nullptr;
 };
 
-std::string JsonLine(const Json::Value& value);
+std::string JsonLine(const Json::Value &value);
 
 }  // namespace osslocal

@@ -52,10 +52,12 @@ protected:
 };
 
 // The listing of prefix with delimiter fails with code and text.
-testsupport::ScriptedStorage::AnswerHook FailListing(const std::string &prefix, const std::string &delimiter,
-                                                     int code, const std::string &text) {
+testsupport::ScriptedStorage::AnswerHook FailListing(const std::string &prefix,
+                                                     const std::string &delimiter, int code,
+                                                     const std::string &text) {
     return [=](const StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
-        if (r.kind == "list" && r.prefix == prefix && r.delimiter == delimiter) return {{code, text, std::nullopt}};
+        if (r.kind == "list" && r.prefix == prefix && r.delimiter == delimiter)
+            return {{code, text, std::nullopt}};
         return std::nullopt;
     };
 }
@@ -151,10 +153,12 @@ TEST_P(Deletion, FolderIsExpandedAndDeletedInBatchesOfAThousand) {
 
 TEST_P(Deletion, FailedBatchIsReportedAndTheOthersStillDelete) {
     std::vector<std::string> keys = FillFolder(2500);
-    storage().SetAnswerHook([first = keys[1000]](const StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
-        if (r.kind == "delete" && !r.keys.empty() && r.keys.front() == first) return {{500, "", std::nullopt}};
-        return std::nullopt;
-    });
+    storage().SetAnswerHook(
+        [first = keys[1000]](const StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
+            if (r.kind == "delete" && !r.keys.empty() && r.keys.front() == first)
+                return {{500, "", std::nullopt}};
+            return std::nullopt;
+        });
 
     std::vector<int> codes = Codes(Delete("f/", ""));
     std::sort(codes.begin(), codes.end());

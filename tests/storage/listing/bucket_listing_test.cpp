@@ -39,7 +39,8 @@ TEST_P(BucketListing, DeliversOneDocumentPerCall) {
         for (const std::string &name : c.buckets) storage().AddBucket(name);
         if (c.scripted) {
             storage().SetAnswerHook([code = c.code](const testsupport::StorageRequest &) {
-                return std::optional<testsupport::StorageAnswer>({code, "<Error>text</Error>", std::nullopt});
+                return std::optional<testsupport::StorageAnswer>(
+                    {code, "<Error>text</Error>", std::nullopt});
             });
         }
 

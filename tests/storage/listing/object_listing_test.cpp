@@ -102,7 +102,8 @@ TEST_P(ObjectListing, TwoHundredFiftyObjectsInOneDocument) {
         std::snprintf(name, sizeof name, "k%03d", i);
         storage().Put("bkt", std::string("many/") + name, i);
         if (i) entries += ",";
-        entries += Object(name, std::to_string(i), testsupport::kStoredTime, std::string("many/") + name);
+        entries +=
+            Object(name, std::to_string(i), testsupport::kStoredTime, std::string("many/") + name);
     }
     EXPECT_EQ(ListOnce("many/"), Listed(entries));
 }
@@ -110,10 +111,11 @@ TEST_P(ObjectListing, TwoHundredFiftyObjectsInOneDocument) {
 TEST_P(ObjectListing, NamesAreEscapedOnlyWhereJsonNeedsIt) {
     storage().Put("bkt", "q/say \"hi\".txt", 1);
     storage().Put("bkt", "q/tab\there & more.txt", 2);
-    EXPECT_EQ(
-        ListOnce("q/"),
-        Listed(Object("say \\\"hi\\\".txt", "1", testsupport::kStoredTime, "q/say \\\"hi\\\".txt") + "," +
-               Object("tab\\there & more.txt", "2", testsupport::kStoredTime, "q/tab\\there & more.txt")));
+    EXPECT_EQ(ListOnce("q/"), Listed(Object("say \\\"hi\\\".txt", "1", testsupport::kStoredTime,
+                                            "q/say \\\"hi\\\".txt") +
+                                     "," +
+                                     Object("tab\\there & more.txt", "2", testsupport::kStoredTime,
+                                            "q/tab\\there & more.txt")));
 }
 
 TEST_P(ObjectListing, GbkNamesStayGbkBytes) {
@@ -147,10 +149,12 @@ TEST_P(ObjectListing, FailuresPassCodeAndTextThrough) {
         SCOPED_TRACE(c.code);
         Restart();
         storage().Put("bkt", "a/x.txt");
-        storage().SetAnswerHook([c](const testsupport::StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
-            if (r.kind == "list" && r.prefix == "a/" && r.delimiter == "/") return {{c.code, c.message, std::nullopt}};
-            return std::nullopt;
-        });
+        storage().SetAnswerHook(
+            [c](const testsupport::StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
+                if (r.kind == "list" && r.prefix == "a/" && r.delimiter == "/")
+                    return {{c.code, c.message, std::nullopt}};
+                return std::nullopt;
+            });
         EXPECT_EQ(ListOnce("a/"), c.document);
         // A delivered failure ends the listing like any result.
         EXPECT_EQ(GetObjectList("bkt", "a/", 5, 6, &HostLog::OnList), 0);

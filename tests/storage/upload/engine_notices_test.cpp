@@ -25,25 +25,26 @@ std::ostream &operator<<(std::ostream &out, const Notice &n) {
 }
 
 // GBK texts of the notices.
-const std::string kSlot = "\xb6\xcb\xbf\xda";                                  // 端口
-const std::string kUploading = " \xd5\xfd\xd4\xda\xc9\xcf\xb4\xab\xa3\xba";    // " 正在上传："
-const std::string kPart = "\xb7\xd6\xbf\xe9--";                                // 分块--
-const std::string kPartOk = " \xc9\xcf\xb4\xab\xb3\xc9\xb9\xa6";               // " 上传成功"
-const std::string kPartFailed =                                                // " 上传失败，重新上传"
+const std::string kSlot = "\xb6\xcb\xbf\xda";                                // 端口
+const std::string kUploading = " \xd5\xfd\xd4\xda\xc9\xcf\xb4\xab\xa3\xba";  // " 正在上传："
+const std::string kPart = "\xb7\xd6\xbf\xe9--";                              // 分块--
+const std::string kPartOk = " \xc9\xcf\xb4\xab\xb3\xc9\xb9\xa6";             // " 上传成功"
+const std::string kPartFailed =  // " 上传失败，重新上传"
     " \xc9\xcf\xb4\xab\xca\xa7\xb0\xdc\xa3\xac\xd6\xd8\xd0\xc2\xc9\xcf\xb4\xab";
 const std::string kStopped = "\xc9\xcf\xb4\xab\xd6\xd0\xb6\xcf\xb3\xc9\xb9\xa6";  // 上传中断成功
 
 std::string MultipartText(const std::string &path, int slots, int parts) {
     // "分块上传：" path " 同时io数：" slots " 文件分块数：" parts
-    return "\xb7\xd6\xbf\xe9\xc9\xcf\xb4\xab\xa3\xba" + path + " \xcd\xac\xca\xb1io\xca\xfd\xa3\xba" +
-           std::to_string(slots) + " \xce\xc4\xbc\xfe\xb7\xd6\xbf\xe9\xca\xfd\xa3\xba" +
-           std::to_string(parts);
+    return "\xb7\xd6\xbf\xe9\xc9\xcf\xb4\xab\xa3\xba" + path +
+           " \xcd\xac\xca\xb1io\xca\xfd\xa3\xba" + std::to_string(slots) +
+           " \xce\xc4\xbc\xfe\xb7\xd6\xbf\xe9\xca\xfd\xa3\xba" + std::to_string(parts);
 }
 
 std::string GaveUpText(const std::string &path) {
     // "文件：" path "经过五次上传，仍然上传失败，这是一个悲剧!"
     return "\xce\xc4\xbc\xfe\xa3\xba" + path +
-           "\xbe\xad\xb9\xfd\xce\xe5\xb4\xce\xc9\xcf\xb4\xab\xa3\xac\xc8\xd4\xc8\xbb\xc9\xcf\xb4\xab"
+           "\xbe\xad\xb9\xfd\xce\xe5\xb4\xce\xc9\xcf\xb4\xab\xa3\xac\xc8\xd4\xc8\xbb\xc9\xcf\xb4"
+           "\xab"
            "\xca\xa7\xb0\xdc\xa3\xac\xd5\xe2\xca\xc7\xd2\xbb\xb8\xf6\xb1\xaf\xbe\xe7!";
 }
 
@@ -96,13 +97,24 @@ TEST_F(Engine, SevenFilesFillFiveSlotsInOrderAndOkFollowsTheLast) {
     EXPECT_EQ(storage().WorkersAlive(), 0);
 
     auto sending = [&](int slot, int file) {
-        return Notice{1000, kSlot + std::to_string(slot) + kUploading + "k/f" + std::to_string(file)};
+        return Notice{1000,
+                      kSlot + std::to_string(slot) + kUploading + "k/f" + std::to_string(file)};
     };
     auto stored = [&](int file) { return Notice{200, paths[static_cast<std::size_t>(file)]}; };
-    EXPECT_EQ(Notices(), (std::vector<Notice>{sending(0, 0), sending(1, 1), sending(2, 2),
-                                              sending(3, 3), sending(4, 4), stored(0),
-                                              sending(0, 5), stored(1), sending(1, 6), stored(2),
-                                              stored(3), stored(4), stored(5), stored(6),
+    EXPECT_EQ(Notices(), (std::vector<Notice>{sending(0, 0),
+                                              sending(1, 1),
+                                              sending(2, 2),
+                                              sending(3, 3),
+                                              sending(4, 4),
+                                              stored(0),
+                                              sending(0, 5),
+                                              stored(1),
+                                              sending(1, 6),
+                                              stored(2),
+                                              stored(3),
+                                              stored(4),
+                                              stored(5),
+                                              stored(6),
                                               {200, "ok"}}));
 }
 
@@ -232,8 +244,10 @@ TEST_F(Engine, FolderFlowWithAnswersOnOtherThreadsEndsOnceWithEveryFileStored) {
     std::map<std::string, int> stored;
     int oks = 0;
     for (const Notice &n : notices) {
-        if (n.code == 200 && n.message == "ok") ++oks;
-        else if (n.code >= 200 && n.code <= 299) ++stored[n.message];
+        if (n.code == 200 && n.message == "ok")
+            ++oks;
+        else if (n.code >= 200 && n.code <= 299)
+            ++stored[n.message];
         EXPECT_NE(n.code, 1001) << "no file fails six times in a row here";
     }
     EXPECT_EQ(oks, 1);

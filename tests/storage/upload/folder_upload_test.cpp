@@ -51,10 +51,10 @@ TEST_F(FolderUpload, NamesOnDiskAreUtf8AndKeysAndPathsAreGbk) {
     MakeFile("\xe7\x85\xa7\xe7\x89\x87/\xe5\x86\xac\xe5\xa4\xa9.txt", 3);
     std::string gbkRoot = dir_ + "/\xd5\xd5\xc6\xac";
     ASSERT_EQ(Upload(gbkRoot, "\xd5\xd5\xc6\xac", "backup/"), 0);
-    EXPECT_EQ(KeysAndPaths(storage()),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"backup/\xd5\xd5\xc6\xac/\xb6\xac\xcc\xec.txt",
-                   gbkRoot + "/\xb6\xac\xcc\xec.txt"}}));
+    EXPECT_EQ(
+        KeysAndPaths(storage()),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"backup/\xd5\xd5\xc6\xac/\xb6\xac\xcc\xec.txt", gbkRoot + "/\xb6\xac\xcc\xec.txt"}}));
 }
 
 TEST_F(FolderUpload, WalkIsDepthFirstAndDoesNotEnterLinkedFolders) {

@@ -231,7 +231,7 @@ TEST_F(HeldMultipart, StopReportsThirteenOnceSendsNothingMoreAndLeaksNothing) {
     storage().ReleaseHeld();
 
     EXPECT_EQ(HostLog::Events(), (std::vector<HostEvent>{Call(0, 0, 10), Call(0, 10, 4),
-                                                             Call(0, 10, 4), Call(1, 10, 13)}));
+                                                         Call(0, 10, 4), Call(1, 10, 13)}));
     EXPECT_EQ(storage().Requests("part").size(), 3u) << "no part after the stop";
     EXPECT_TRUE(storage().Requests("complete").empty());
     EXPECT_EQ(storage().HeldCount(), 0u);
@@ -257,8 +257,10 @@ TEST_F(HeldMultipart, StoppedRunStaysStoppedWhenALaterUploadClearsTheFlag) {
     // and clears the flag.
     std::string next = MakeFile("next.bin", 2 * MiB);
     ASSERT_EQ(Upload(next, "next.bin"), 0);
-    ASSERT_TRUE(storage().ReleaseFirst([](const Request &r) { return r.kind == "list" && r.prefix == "docs/"; }));
-    ASSERT_TRUE(storage().ReleaseFirst([](const Request &r) { return r.kind == "init" && r.key == "docs/next.bin"; }));
+    ASSERT_TRUE(storage().ReleaseFirst(
+        [](const Request &r) { return r.kind == "list" && r.prefix == "docs/"; }));
+    ASSERT_TRUE(storage().ReleaseFirst(
+        [](const Request &r) { return r.kind == "init" && r.key == "docs/next.bin"; }));
     ASSERT_FALSE(sdk_->StopRequested());
     storage().ReleaseHeld();
     for (const Request &p : storage().Requests("part")) {

@@ -27,7 +27,9 @@ using Request = testsupport::StorageRequest;
 // kFromStore to let the store answer.
 using Reply = std::optional<StorageAnswer>;
 constexpr std::nullopt_t kFromStore = std::nullopt;
-inline Reply Answer(int code, std::string message) { return StorageAnswer{code, std::move(message), std::nullopt}; }
+inline Reply Answer(int code, std::string message) {
+    return StorageAnswer{code, std::move(message), std::nullopt};
+}
 
 class UploadTest : public ::testing::Test {
 protected:
@@ -47,7 +49,8 @@ protected:
         return scratch_.Sized(relative, size);
     }
     std::string MakeFolder(const std::string &relative) { return scratch_.MakeFolder(relative); }
-    int Upload(const std::string &localPath, const std::string &name, const std::string &prefix = "docs/");
+    int Upload(const std::string &localPath, const std::string &name,
+               const std::string &prefix = "docs/");
 
     testsupport::ScratchFolder scratch_;
     const std::string dir_ = scratch_.path();

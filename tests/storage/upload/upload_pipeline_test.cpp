@@ -21,9 +21,8 @@ TEST_F(Pipeline, SmallFileGoesByOnePutAndReportsStartProgressStored) {
         std::string path = MakeFile("small.bin", c.size);
         ASSERT_EQ(Upload(path, "small.bin"), 0);
 
-        EXPECT_EQ(HostLog::Events(),
-                  (std::vector<HostEvent>{Call(0, 0, 10), Call(0, c.sizeMiB, 4),
-                                         Call(0, c.sizeMiB, 0)}));
+        EXPECT_EQ(HostLog::Events(), (std::vector<HostEvent>{Call(0, 0, 10), Call(0, c.sizeMiB, 4),
+                                                             Call(0, c.sizeMiB, 0)}));
         std::vector<Request> sent = storage().Requests();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0].kind, "list");
@@ -87,9 +86,10 @@ TEST_F(Pipeline, FailedListingReportsThreeAndSendsNothing) {
         Begin(Mode::Inline);
         // Every request is refused; the listing hands over an empty list or none.
         storage().SetAnswerHook([c](const Request &) -> Reply {
-            return StorageAnswer{c.code, "refused",
-                                 c.withList ? std::optional<std::vector<std::string>>(std::vector<std::string>())
-                                            : std::nullopt};
+            return StorageAnswer{
+                c.code, "refused",
+                c.withList ? std::optional<std::vector<std::string>>(std::vector<std::string>())
+                           : std::nullopt};
         });
         std::string path = MakeFile("f.txt", 5);
         ASSERT_EQ(Upload(path, "f.txt"), 0);
@@ -136,7 +136,8 @@ TEST_F(Pipeline, FinalCodeArrivesWithTheFlagClearedSoTheHostMayUploadAgainFromIt
     ASSERT_EQ(UpLoadOssFile("bkt", "docs/", path.c_str(), "first.txt", kUser1, kUser2, again), 0);
     EXPECT_EQ(HostLog::Events(),
               (std::vector<HostEvent>{Call(0, 0, 10), Call(0, 0, 4), Call(0, 0, 0),
-                                     UploadCall(70, 80, 0, 0, 10), UploadCall(70, 80, 0, 0, 4), UploadCall(70, 80, 0, 0, 0)}));
+                                      UploadCall(70, 80, 0, 0, 10), UploadCall(70, 80, 0, 0, 4),
+                                      UploadCall(70, 80, 0, 0, 0)}));
 }
 
 }  // namespace

@@ -30,16 +30,15 @@
 
 /* The exports and callback types, as a host declares them. */
 typedef void(__stdcall *ListCallback)(int user1, int user2, const char *json);
-typedef void(__stdcall *UploadCallback)(int user1, int user2, int partsDone, int sizeMiB,
-                                        int code);
+typedef void(__stdcall *UploadCallback)(int user1, int user2, int partsDone, int sizeMiB, int code);
 typedef void(__stdcall *DeleteCallback)(int user1, int user2, int code, const char *name);
 typedef int(__cdecl *DownloadCallback)(int user1, int user2, int done, int total, int state);
 
 typedef int(__stdcall *LoginFn)(const char *id, const char *secret);
 typedef int(__stdcall *LogOutFn)(void);
 typedef int(__stdcall *BucketListFn)(int user1, int user2, ListCallback cb);
-typedef int(__stdcall *ObjectListFn)(const char *bucket, const char *prefix, int user1,
-                                     int user2, ListCallback cb);
+typedef int(__stdcall *ObjectListFn)(const char *bucket, const char *prefix, int user1, int user2,
+                                     ListCallback cb);
 typedef int(__stdcall *ObjectUrlFn)(const char *bucket, const char *prefix, const char *name,
                                     char **url);
 typedef int(__stdcall *UploadFn)(const char *bucket, const char *prefix, const char *localPath,
@@ -157,7 +156,7 @@ static int __cdecl OnDownload(int user1, int user2, int done, int total, int sta
     (void)done;
     (void)total;
     (void)state;
-    ++downloadReports;  /* on the calling thread */
+    ++downloadReports; /* on the calling thread */
     return 0;
 }
 
@@ -296,8 +295,7 @@ static int Flow(const char *bucket, const char *folder, const char *id, const ch
     document = ListFolder(bucket, PREFIX);
     if (!document) return 1;
     ExpectText(document, "\"filename\":\"" SMALL_STORED "\",\"filesize\":\"5000\"", "folder list");
-    ExpectText(document, "\"filename\":\"" LARGE_NAME "\",\"filesize\":\"3670016\"",
-               "folder list");
+    ExpectText(document, "\"filename\":\"" LARGE_NAME "\",\"filesize\":\"3670016\"", "folder list");
     Step("folder listed");
 
     sprintf(back, "%s\\small.back", folder);
@@ -395,8 +393,8 @@ static int Trust(const char *pemPath, int add) {
         done = CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING, der, derSize,
                                                 CERT_STORE_ADD_REPLACE_EXISTING, NULL);
     } else if ((cert = CertCreateCertificateContext(X509_ASN_ENCODING, der, derSize)) != NULL) {
-        found = CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert,
-                                           NULL);
+        found =
+            CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, NULL);
         done = found && CertDeleteCertificateFromStore(found); /* frees found */
         CertFreeCertificateContext(cert);
     }

@@ -23,7 +23,8 @@ void Check(bool ok, const char *what) {
 int main() {
     char *url = nullptr;
     Check(GetObjectUrl("photos", "\xD6\xD0\xCE\xC4/", "a b.txt", &url) == OSS_OK, "GetObjectUrl");
-    Check(url && std::strcmp(url, "http://photos." OSSBRIDGE_TEST_ENDPOINT "/\xD6\xD0\xCE\xC4/a b.txt") == 0,
+    Check(url && std::strcmp(url, "http://photos." OSSBRIDGE_TEST_ENDPOINT
+                                  "/\xD6\xD0\xCE\xC4/a b.txt") == 0,
           "the object address");
     delete[] url;  // the library's new[] and this delete[] share msvcrt's heap
 

@@ -46,7 +46,8 @@ void WriteFile(const std::string &path, std::uint64_t size, char seed) {
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(seed + i * 31);
     std::ofstream out(path, std::ios::binary);
     for (std::uint64_t done = 0; done < size; done += block.size()) {
-        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
     }
 }
 
@@ -106,7 +107,8 @@ int main() {
 
     // A folder upload reports only its start: count the stored objects.
     start = std::chrono::steady_clock::now();
-    if (UpLoadOssFile(kBucket, "bench/", (dir + "/folder").c_str(), "folder", 0, 0, &OnUpload) != 0) {
+    if (UpLoadOssFile(kBucket, "bench/", (dir + "/folder").c_str(), "folder", 0, 0, &OnUpload) !=
+        0) {
         status = 1;
     } else {
         auto stored = [&] {
@@ -122,7 +124,7 @@ int main() {
     ReSetOssWork();
     LogOut_Oss();
 
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%-28s %8.1f MiB\n", "peak memory (this process):", usage.ru_maxrss / 1024.0);
     boost::system::error_code ignored;

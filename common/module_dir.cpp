@@ -2,8 +2,4 @@
 
 #include "platform/process.h"
 
-std::string GetModuleDir() {
-    std::string path = platform::ExecutablePath();
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::string GetModuleDir() { return platform::ExecutableFolder(); }

@@ -1,15 +1,14 @@
 #include "common/object_urls.h"
 
+#include "common/service_settings.h"
 #include "common/text_convert.h"
 
-const std::string &DefaultEndpoint() {
-    static const std::string endpoint = OSSBRIDGE_DEFAULT_ENDPOINT;
-    return endpoint;
-}
+const std::string &DefaultEndpoint() { return BuildDefaults().endpoint; }
 
 std::vector<std::wstring> BuildObjectUrls(const std::vector<std::wstring> &names,
-                                          const std::wstring &bucket, const std::wstring &prefix) {
-    static const std::wstring domain = AnsiToWideText(DefaultEndpoint());
+                                          const std::wstring &bucket, const std::wstring &prefix,
+                                          const std::string &endpoint) {
+    std::wstring domain = AnsiToWideText(endpoint);
     std::vector<std::wstring> urls;
     urls.reserve(names.size());
     for (const std::wstring &name : names) {

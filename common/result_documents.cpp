@@ -77,7 +77,8 @@ std::string ShortenFolderName(const std::string &commonPrefix) {
 }
 
 std::string ObjectListDocument(const std::vector<std::string> &commonPrefixes,
-                               const std::vector<ListedObject> &items, const std::wstring &bucket) {
+                               const std::vector<ListedObject> &items, const std::wstring &bucket,
+                               const std::string &endpoint) {
     Json::Value root;
     root[kType] = kObjectList;
     root[kErrorCode] = 0;
@@ -93,7 +94,7 @@ std::string ObjectListDocument(const std::vector<std::string> &commonPrefixes,
         std::string folder = slash == std::string::npos ? "" : item.key.substr(0, slash + 1);
         std::string name = slash == std::string::npos ? item.key : item.key.substr(slash + 1);
         std::vector<std::wstring> urls =
-            BuildObjectUrls({AnsiToWideText(name)}, bucket, AnsiToWideText(folder));
+            BuildObjectUrls({AnsiToWideText(name)}, bucket, AnsiToWideText(folder), endpoint);
         Json::Value entry;
         entry[kFileName] = name;
         entry[kFileSize] = std::to_string(item.size);

@@ -27,10 +27,11 @@ struct ListedObject {
 };
 
 // The success document of an object listing of `bucket` (wide, for the
-// object addresses): folder entries for the common prefixes, then object
-// entries; folder markers (keys ending in "/") get no entry.
+// object addresses at `endpoint`): folder entries for the common prefixes,
+// then object entries; folder markers (keys ending in "/") get no entry.
 std::string ObjectListDocument(const std::vector<std::string> &commonPrefixes,
-                               const std::vector<ListedObject> &items, const std::wstring &bucket);
+                               const std::vector<ListedObject> &items, const std::wstring &bucket,
+                               const std::string &endpoint);
 
 // {"errorcode":code,"errorinfo":message,"type":"objectlist"}
 std::string ObjectListFailureDocument(int code, const std::string &message);

@@ -16,6 +16,30 @@ std::atomic<platform::CriticalSection *> g_runLogLock{nullptr};
 // Written after every message; the log's readers expect it.
 constexpr unsigned kLineTag = 123;
 
+// Messages carry the host's texts: a line break or another control
+// character in them is written as a visible escape, so one write stays one
+// line. Backslashes stay as they are; they separate Windows path parts.
+std::wstring EscapeControls(const std::wstring &message) {
+    std::wstring shown;
+    shown.reserve(message.size());
+    for (wchar_t c : message) {
+        if (c == L'\r') {
+            shown += L"\\r";
+        } else if (c == L'\n') {
+            shown += L"\\n";
+        } else if (c == L'\t') {
+            shown += L"\\t";
+        } else if (static_cast<unsigned long>(c) < 0x20 || c == 0x7f) {
+            wchar_t code[8];
+            std::swprintf(code, sizeof code / sizeof code[0], L"\\x%02x", static_cast<unsigned>(c));
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 void CreateRunLogLock() {
@@ -28,22 +52,19 @@ platform::CriticalSection *RunLogLock() { return g_runLogLock.load(); }
 
 std::wstring FormatRunLogLine(const std::wstring &message, const std::tm &when) {
     wchar_t stamp[64];
-    std::swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%d.%d.%d %d:%d:%d...", when.tm_year + 1900,
-                  when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    std::swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%d.%d.%d %d:%d:%d...",
+                  when.tm_year + 1900, when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min,
+                  when.tm_sec);
     wchar_t tail[32];
     std::swprintf(tail, sizeof tail / sizeof tail[0], L",%u \r\n", kLineTag);
-    return stamp + message + tail;
+    return stamp + EscapeControls(message) + tail;
 }
 
 int WriteRunLogTo(const std::string &path, const std::wstring &message, const std::tm &when) {
     CNxRITICAL_SECTION_Lock hold(RunLogLock());
-    platform::EntryStatus status = platform::GetEntryStatus(path);
-    if (status.kind == platform::EntryKind::Missing || status.kind == platform::EntryKind::Folder) {
-        platform::File create;
-        if (!create.Open(path, platform::File::Mode::ReadWriteCreate)) return 0;
-    }
+    // Created when missing; a link, a FIFO or a folder of that name gives no line.
     platform::File file;
-    if (!file.Open(path, platform::File::Mode::WriteExisting)) return 0;
+    if (!file.Open(path, platform::File::Mode::WriteNoLink)) return 0;
     if (!file.SeekToEnd()) return 0;
     std::vector<char> line = WideToAnsi(FormatRunLogLine(message, when).c_str());
     file.Write(line.data(), std::strlen(line.data()));
@@ -52,7 +73,7 @@ int WriteRunLogTo(const std::string &path, const std::wstring &message, const st
 
 int WriteRunLog(const std::wstring &message) {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     return WriteRunLogTo(GetModuleDir() + kRunLogName, message, local);
 }

@@ -16,11 +16,13 @@ inline constexpr const char *kRunLogName = "dovRun.log";
 void CreateRunLogLock();
 platform::CriticalSection *RunLogLock();
 
-// The line for `message` at local time `when`, "\r\n" included.
+// The line for `message` at local time `when`, "\r\n" included; control
+// characters of the message are written escaped ("\r" as a backslash and r).
 std::wstring FormatRunLogLine(const std::wstring &message, const std::tm &when);
 
-// Appends one line to the file at `path`; 1 written, 0 the file could not be
-// created or opened.
+// Appends one line to the regular file at `path`, creating it when missing;
+// 1 written, 0 it could not be created or opened (a symbolic link or a FIFO
+// at `path` included).
 int WriteRunLogTo(const std::string &path, const std::wstring &message, const std::tm &when);
 
 // Appends one line, stamped now, to the log beside the executable.

@@ -4,8 +4,7 @@
 
 // The text of source after the first `begin` (from the start when there is
 // none), up to the first `end` after that point (to the end when there is none).
-template <class S>
-S GetBetween(const S &source, const S &begin, const S &end) {
+template <class S> S GetBetween(const S &source, const S &begin, const S &end) {
     typename S::size_type start = source.find(begin);
     start = start == S::npos ? 0 : start + begin.size();
     typename S::size_type stop = source.find(end, start);
@@ -19,8 +18,7 @@ inline std::string GetBetween(const std::string &source, const char *begin, cons
 // Every occurrence of `search` replaced, scanning left to right; the scan
 // resumes after each inserted replacement, so a replacement is never searched
 // again. An empty search text leaves source unchanged.
-template <class S>
-S ReplaceAll(const S &source, const S &search, const S &replacement) {
+template <class S> S ReplaceAll(const S &source, const S &search, const S &replacement) {
     if (search.empty()) return source;
     S out;
     out.reserve(source.size());
@@ -36,7 +34,8 @@ S ReplaceAll(const S &source, const S &search, const S &replacement) {
     return out;
 }
 
-inline std::string ReplaceAll(const std::string &source, const char *search, const char *replacement) {
+inline std::string ReplaceAll(const std::string &source, const char *search,
+                              const char *replacement) {
     return ReplaceAll<std::string>(source, search, replacement);
 }
 

@@ -7,8 +7,7 @@
 
 namespace {
 
-template <class C>
-std::vector<C> IntoBuffer(const std::basic_string<C> &text, std::size_t size) {
+template <class C> std::vector<C> IntoBuffer(const std::basic_string<C> &text, std::size_t size) {
     if (size < text.size() + 1) size = text.size() + 1;
     std::vector<C> buffer(size, C(0));
     std::copy(text.begin(), text.end(), buffer.begin());

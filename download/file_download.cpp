@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "common/local_paths.h"
-#include "common/text_convert.h"
 #include "download/download.h"
-#include "download/request_target.h"
+#include "download/object_address.h"
 #include "platform/file.h"
-#include "platform/url.h"
 
 namespace download {
 
@@ -99,26 +97,31 @@ bool ReceiveBody(CHttpSocket &client, RunWriter &writer, long long total, int to
     return true;
 }
 
+// Only a regular file, or nothing yet, may be at the target: anything else
+// (a FIFO, a device, a folder) is refused before anything is sent. The open
+// itself checks again, without waiting, for what appears meanwhile.
+bool MayBecomeTarget(const std::string &nativePath) {
+    platform::EntryKind kind = platform::GetEntryStatus(nativePath).kind;
+    return kind == platform::EntryKind::Missing || kind == platform::EntryKind::File;
+}
+
 int Download(const char *url, const char *localPath, const Reporter &report,
              const DownloadLimits &limits) {
     if (!url || !localPath) return OSS_DOWNLOAD_FAILED;
-    // An address that cannot be split leaves the server empty: the connection fails.
-    platform::UrlParts parts;
-    platform::ParseUrl(AnsiToWideText(url), parts);
-    std::string server = WideToUtf8Text(parts.server);
-    std::string object = EscapeRequestTarget(WideToUtf8Text(parts.object));
-    // The Host field names the port when it is not the default one.
-    std::string hostField =
-        parts.port == platform::kHttpPort ? server : server + ":" + std::to_string(parts.port);
+    ObjectAddress address;
+    if (!ReadObjectAddress(url, address)) return OSS_DOWNLOAD_FAILED;
+    const std::string target = NativePath(localPath);
+    if (!MayBecomeTarget(target)) return OSS_TARGET_UNWRITABLE;
 
     CHttpSocket client;
     long length = 0;
-    client.FormatRequestHeader(hostField.data(), object.data(), length, nullptr, nullptr, 0, 0, 0);
+    client.FormatRequestHeader(address.hostField.data(), address.target.data(), length, nullptr,
+                               nullptr, 0, 0, 0);
     if (length == 0) return OSS_DOWNLOAD_FAILED;
     if (!client.Socket()) return OSS_DOWNLOAD_FAILED;
     client.SetTimeout(limits.receiveLimitMs, 1);
     client.SetTimeout(limits.receiveLimitMs, 0);
-    if (!client.Connect(server.data(), parts.port)) {
+    if (!client.Connect(address.host.data(), address.port)) {
         client.CloseSocket();
         return OSS_DOWNLOAD_FAILED;
     }
@@ -135,8 +138,7 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     report(0, totalKiB, OSS_DOWNLOAD_RUNNING);
 
     platform::File file;
-    if (!file.Open(NativePath(localPath), platform::File::Mode::WriteTruncate))
-        return OSS_TARGET_UNWRITABLE;
+    if (!file.Open(target, platform::File::Mode::WriteTruncate)) return OSS_TARGET_UNWRITABLE;
     RunWriter writer(file);
     // A missing or zero length fails, leaving the empty file.
     bool complete = total > 0 && ReceiveBody(client, writer, total, totalKiB, report);

@@ -1,41 +1,24 @@
 // CHttpSocket: the exported blocking HTTP client.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "common/text_convert.h"
 #include "download/download_limits.h"
 #include "ossbridge.h"
+#include "platform/tcp_socket.h"
 #include "platform/url.h"
 
 namespace {
 
-constexpr int kNoSocket = -1;
+using platform::kNoSocket;
 constexpr char kHeaderEnd[] = "\r\n\r\n";
 constexpr int kHeaderEndLength = 4;
 // "HTTP/1.1 " precedes the three digits of the status code.
 constexpr int kStatusOffset = 9;
 constexpr int kStatusDigits = 3;
-
-// The protocol database may be missing (containers); TCP's number is fixed.
-int TcpProtocolNumber() {
-    protoent entry{};
-    protoent *found = nullptr;
-    char scratch[1024];
-    if (getprotobyname_r("tcp", &entry, scratch, sizeof scratch, &found) == 0 && found)
-        return found->p_proto;
-    return IPPROTO_TCP;
-}
 
 // Appends text while it fits with a terminator; false once it does not.
 class HeaderBuilder {
@@ -115,37 +98,27 @@ int CHttpSocket::Socket() {
     if (connected_) return 0;
     // A socket made earlier and never connected is replaced, not leaked.
     if (socket_ != kNoSocket) CloseSocket();
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, TcpProtocolNumber());
-    return socket_ >= 0 ? 1 : 0;
+    socket_ = platform::OpenTcpSocket();
+    return socket_ != kNoSocket ? 1 : 0;
 }
 
 int CHttpSocket::Connect(char *host, int port) {
     if (!host) return 0;
     if (connected_) CloseSocket();
     port_ = port;
-    if (socket_ < 0 || port <= 0 || port > 65535) return 0;
+    if (socket_ == kNoSocket || port <= 0 || port > 65535) return 0;
 
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return 0;
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
-    ::freeaddrinfo(found);
-
-    const auto *octets = reinterpret_cast<const unsigned char *>(&address.sin_addr.s_addr);
-    std::snprintf(addressText_, sizeof addressText_, "%d.%d.%d.%d", octets[0], octets[1],
-                  octets[2], octets[3]);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(socket_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        return 0;
+    unsigned char octets[4] = {};
+    if (!platform::ResolveIpv4(host, octets)) return 0;
+    std::snprintf(addressText_, sizeof addressText_, "%d.%d.%d.%d", octets[0], octets[1], octets[2],
+                  octets[3]);
+    if (!platform::ConnectTcp(socket_, octets, port)) return 0;
     connected_ = 1;
     return 1;
 }
 
-const char *CHttpSocket::FormatRequestHeader(char *server, char *object, long &length,
-                                             char *cookie, char *referer, long from, long to,
+const char *CHttpSocket::FormatRequestHeader(char *server, char *object, long &length, char *cookie,
+                                             char *referer, long from, long to,
                                              int /*serverType*/) {
     std::memset(requestHeader_, 0, sizeof requestHeader_);
     HeaderBuilder header(requestHeader_);
@@ -175,9 +148,7 @@ int CHttpSocket::SendRequest(const char *header, long length) {
     if (length <= 0) return 0;
     long sent = 0;
     while (sent < length) {
-        ssize_t n = ::send(socket_, header + sent, static_cast<size_t>(length - sent),
-                           MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        long n = platform::SendSome(socket_, header + sent, length - sent);
         if (n <= 0) return 0;
         sent += n;
     }
@@ -195,16 +166,11 @@ void CHttpSocket::ReadResponseHeader() {
     while (size < download::kHeaderCapacity) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
-        pollfd waiting{socket_, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        ssize_t n = ::recv(socket_, responseHeader_ + size, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (platform::WaitReadable(socket_, static_cast<int>(left.count())) <= 0) break;
+        if (platform::ReceiveSome(socket_, responseHeader_ + size, 1) <= 0) break;
         ++size;
-        if (size >= kHeaderEndLength &&
-            std::memcmp(responseHeader_ + size - kHeaderEndLength, kHeaderEnd, kHeaderEndLength) == 0)
+        if (size >= kHeaderEndLength && std::memcmp(responseHeader_ + size - kHeaderEndLength,
+                                                    kHeaderEnd, kHeaderEndLength) == 0)
             break;
     }
     headerSize_ = size;
@@ -219,23 +185,20 @@ const char *CHttpSocket::GetResponseHeader(int &length) {
 
 long CHttpSocket::Receive(char *buffer, long maxLength) {
     if (!connected_ || !buffer || maxLength <= 0) return 0;
-    ssize_t n;
-    do {
-        n = ::recv(socket_, buffer, static_cast<size_t>(maxLength), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) return static_cast<long>(n);
+    long n = platform::ReceiveSome(socket_, buffer, maxLength);
+    if (n > 0) return n;
     CloseSocket();
     return n < 0 ? -1 : 0;
 }
 
-// Linux releases the descriptor even when close reports an error, so the
-// handle is forgotten either way; keeping it could close a reused number.
+// The socket is released even when closing reports an error, so the handle
+// is forgotten either way; keeping it could close a reused number.
 int CHttpSocket::CloseSocket() {
-    int result = 0;
-    if (socket_ != kNoSocket) result = ::close(socket_);
+    bool closed = true;
+    if (socket_ != kNoSocket) closed = platform::CloseTcpSocket(socket_);
     socket_ = kNoSocket;
     connected_ = 0;
-    return result == 0 ? 1 : 0;
+    return closed ? 1 : 0;
 }
 
 int CHttpSocket::GetRequestHeader(char *header, int maxLength) const {
@@ -246,12 +209,8 @@ int CHttpSocket::GetRequestHeader(char *header, int maxLength) const {
 }
 
 int CHttpSocket::SetTimeout(int milliseconds, int type) {
-    if (socket_ < 0 || milliseconds < 0) return 0;
-    timeval limit{};
-    limit.tv_sec = milliseconds / 1000;
-    limit.tv_usec = (milliseconds % 1000) * 1000;
-    int option = type == 0 ? SO_RCVTIMEO : SO_SNDTIMEO;
-    if (::setsockopt(socket_, SOL_SOCKET, option, &limit, sizeof limit) != 0) return 0;
+    if (socket_ == kNoSocket || milliseconds < 0) return 0;
+    if (!platform::SetTimeLimit(socket_, milliseconds, type != 0)) return 0;
     // Zero means "no limit" to the socket; the header read stays bounded.
     if (type == 0 && milliseconds > 0) receiveLimitMs_ = milliseconds;
     return 1;
@@ -276,7 +235,8 @@ int CHttpSocket::GetField(const wchar_t *name, wchar_t *value, int maxLength) {
     if (!headerReceived_ || !name) return -1;
     std::wstring header;
     try {
-        header = AnsiToWideText(std::string(responseHeader_, static_cast<std::size_t>(headerSize_)));
+        header =
+            AnsiToWideText(std::string(responseHeader_, static_cast<std::size_t>(headerSize_)));
     } catch (...) {
         return -1;  // nothing thrown reaches the host
     }

@@ -6,6 +6,7 @@
 
 #include "common/object_urls.h"
 #include "common/run_log.h"
+#include "common/service_settings.h"
 #include "common/strings.h"
 #include "common/text_convert.h"
 #include "download/download.h"
@@ -20,8 +21,7 @@ namespace {
 // crashing the host.
 std::wstring Wide(const char *text) { return AnsiToWideText(text ? text : ""); }
 
-template <class Body>
-int Guarded(int onFailure, Body body) noexcept {
+template <class Body> int Guarded(int onFailure, Body body) noexcept {
     try {
         return body();
     } catch (...) {
@@ -36,10 +36,15 @@ extern "C" {
 OSSBRIDGE_API int OSSBRIDGE_CALL Login_Oss(const char *accessKeyId, const char *accessKeySecret) {
     return Guarded(OSS_ALREADY_LOGGED, [&] {
         if (CurrentLogin()) return static_cast<int>(OSS_ALREADY_LOGGED);
-        auto context = std::make_shared<COssFileOpr>(Wide(accessKeyId), Wide(accessKeySecret));
+        // Unusable settings still give a login, whose requests all fail
+        // unsent; the one line tells the user which setting to fix.
+        ServiceSettings settings = CurrentSettings();
+        auto context =
+            std::make_shared<COssFileOpr>(Wide(accessKeyId), Wide(accessKeySecret), settings);
         context->LoginStep();
-        return InstallLogin(context) ? static_cast<int>(OSS_OK)
-                                     : static_cast<int>(OSS_ALREADY_LOGGED);
+        if (!InstallLogin(context)) return static_cast<int>(OSS_ALREADY_LOGGED);
+        ReportSettingError(settings, kLoginSendsNothing);
+        return static_cast<int>(OSS_OK);
     });
 }
 
@@ -74,8 +79,15 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *p
 OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
                                               const char *name, char **url) {
     return Guarded(OSS_OK, [&] {
-        std::vector<std::wstring> urls = BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix));
-        std::vector<char> ansi = WideToAnsi(urls.front().c_str());
+        // The endpoint as it is set now; an unusable one gives an empty address.
+        ServiceSettings settings = CurrentEndpoint();
+        ReportSettingError(settings, kNoObjectAddress);
+        std::wstring address =
+            settings.error.empty()
+                ? BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix), settings.endpoint)
+                      .front()
+                : std::wstring();
+        std::vector<char> ansi = WideToAnsi(address.c_str());
         // The host owns the array and frees it with delete[].
         char *out = new char[ansi.size()];
         std::memcpy(out, ansi.data(), ansi.size());
@@ -109,10 +121,7 @@ OSSBRIDGE_API int OSSBRIDGE_CALL StopOssActive(void) {
     return Guarded(OSS_NOT_LOGGED, [] {
         std::shared_ptr<COssFileOpr> context = CurrentLogin();
         if (!context) return static_cast<int>(OSS_NOT_LOGGED);
-        if (const std::shared_ptr<COssSdk> &sdk = context->Sdk()) {
-            context->stopRequested.store(1);
-            sdk->stopUpload.store(true);
-        }
+        context->RequestStop();
         return static_cast<int>(OSS_OK);
     });
 }

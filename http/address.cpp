@@ -1,8 +1,17 @@
 #include "http/address.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 namespace {
 
 const char kHttps[] = "https://";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 }  // namespace
 
@@ -42,4 +51,26 @@ Authority SplitAuthority(const std::string &authority, const std::string &defaul
 std::string GetPort(const std::string &address) {
     AddressParts parts = SplitAddress(address);
     return SplitAuthority(parts.authority, parts.useTls ? "443" : "80").port;
+}
+
+std::string PercentDecode(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string BucketOfHost(const std::string &hostName, const std::string &endpoint) {
+    if (boost::algorithm::iequals(hostName, endpoint)) return "";
+    std::string label = hostName.substr(0, hostName.find('.'));
+    if (label == "oss" || label == "oss-internal") return "";
+    return label;
 }

@@ -23,3 +23,12 @@ Authority SplitAuthority(const std::string &authority, const std::string &defaul
 // The port text of an address: the explicit one, else "443" for https and
 // "80" otherwise.
 std::string GetPort(const std::string &address);
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string PercentDecode(const std::string &text);
+
+// The bucket a request host names, "" for the service itself: the host is
+// the service when it is `endpoint` (any case) or when its first label is
+// "oss" or "oss-internal"; otherwise its first label (the whole name when it
+// has no dot) is the bucket. hostName carries no port.
+std::string BucketOfHost(const std::string &hostName, const std::string &endpoint);

@@ -54,7 +54,8 @@ bool KeepsConnection(const std::string &headerText) {
         std::vector<std::string> tokens;
         boost::algorithm::split(tokens, value, boost::algorithm::is_any_of(","));
         for (std::string &token : tokens) {
-            if (boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(token)) == "close") return false;
+            if (boost::algorithm::to_lower_copy(boost::algorithm::trim_copy(token)) == "close")
+                return false;
         }
     }
     return true;
@@ -106,27 +107,28 @@ BodyReader::Status BodyReader::Feed(const char *bytes, std::size_t count) {
         return status_;
     }
     switch (framing_) {
-    case Framing::ToEnd:
-        body_.append(bytes, count);
-        break;
-    case Framing::Length: {
-        // Bytes beyond the announced length are not part of this response.
-        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, count));
-        body_.append(bytes, take);
-        remaining_ -= take;
-        if (remaining_ == 0) status_ = Status::Done;
-        surplus_ = take < count;
-        break;
-    }
-    case Framing::Chunked:
-        status_ = FeedChunked(bytes, count);
-        break;
+        case Framing::ToEnd:
+            body_.append(bytes, count);
+            break;
+        case Framing::Length: {
+            // Bytes beyond the announced length are not part of this response.
+            std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, count));
+            body_.append(bytes, take);
+            remaining_ -= take;
+            if (remaining_ == 0) status_ = Status::Done;
+            surplus_ = take < count;
+            break;
+        }
+        case Framing::Chunked:
+            status_ = FeedChunked(bytes, count);
+            break;
     }
     return status_;
 }
 
 BodyReader::Status BodyReader::EndOfStream() {
-    if (status_ == Status::NeedMore) status_ = framing_ == Framing::ToEnd ? Status::Done : Status::Failed;
+    if (status_ == Status::NeedMore)
+        status_ = framing_ == Framing::ToEnd ? Status::Done : Status::Failed;
     // Whatever the framing, the connection is over.
     persistent_ = false;
     return status_;
@@ -140,7 +142,8 @@ BodyReader::Status BodyReader::FeedChunked(const char *bytes, std::size_t count)
     std::size_t i = 0;
     while (i < count) {
         if (chunkState_ == ChunkState::Data) {
-            std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, count - i));
+            std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, count - i));
             body_.append(bytes + i, take);
             i += take;
             remaining_ -= take;
@@ -167,31 +170,32 @@ BodyReader::Status BodyReader::FeedChunked(const char *bytes, std::size_t count)
 
 bool BodyReader::ChunkLine(const std::string &line) {
     switch (chunkState_) {
-    case ChunkState::Size: {
-        std::uint64_t size = 0;
-        std::size_t i = 0;
-        for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
-            if (size > std::numeric_limits<std::uint64_t>::max() / 16) return false;
-            int c = std::tolower(static_cast<unsigned char>(line[i]));
-            size = size * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        case ChunkState::Size: {
+            std::uint64_t size = 0;
+            std::size_t i = 0;
+            for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
+                if (size > std::numeric_limits<std::uint64_t>::max() / 16) return false;
+                int c = std::tolower(static_cast<unsigned char>(line[i]));
+                size = size * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+            }
+            // Digits, then nothing but optional extensions.
+            if (i == 0 ||
+                (i < line.size() && line[i] != ';' && line[i] != ' ' && line[i] != '\t')) {
+                return false;
+            }
+            remaining_ = size;
+            chunkState_ = size == 0 ? ChunkState::Trailer : ChunkState::Data;
+            return true;
         }
-        // Digits, then nothing but optional extensions.
-        if (i == 0 || (i < line.size() && line[i] != ';' && line[i] != ' ' && line[i] != '\t')) {
-            return false;
-        }
-        remaining_ = size;
-        chunkState_ = size == 0 ? ChunkState::Trailer : ChunkState::Data;
-        return true;
-    }
-    case ChunkState::DataEnd:
-        chunkState_ = ChunkState::Size;
-        return line.empty();
-    case ChunkState::Trailer:
-        // Trailer fields are dropped; the empty line ends the body.
-        if (line.empty()) status_ = Status::Done;
-        return true;
-    case ChunkState::Data:
-        break;
+        case ChunkState::DataEnd:
+            chunkState_ = ChunkState::Size;
+            return line.empty();
+        case ChunkState::Trailer:
+            // Trailer fields are dropped; the empty line ends the body.
+            if (line.empty()) status_ = Status::Done;
+            return true;
+        case ChunkState::Data:
+            break;
     }
     return false;
 }

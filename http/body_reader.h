@@ -37,8 +37,8 @@ private:
 
     Framing framing_ = Framing::ToEnd;
     Status status_ = Status::NeedMore;
-    bool persistent_ = false;  // HTTP/1.1 without "Connection: close"
-    bool surplus_ = false;     // bytes arrived beyond the end of the body
+    bool persistent_ = false;      // HTTP/1.1 without "Connection: close"
+    bool surplus_ = false;         // bytes arrived beyond the end of the body
     std::uint64_t remaining_ = 0;  // body bytes still due (Length) or chunk bytes left
     ChunkState chunkState_ = ChunkState::Size;
     std::string line_;  // framing line collected so far

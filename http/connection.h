@@ -20,7 +20,8 @@ struct ConnectionKey {
     const TlsClientSettings *trust = nullptr;
 
     bool operator<(const ConnectionKey &other) const {
-        return std::tie(tls, host, port, trust) < std::tie(other.tls, other.host, other.port, other.trust);
+        return std::tie(tls, host, port, trust) <
+               std::tie(other.tls, other.host, other.port, other.trust);
     }
 };
 

@@ -21,8 +21,8 @@ std::shared_ptr<ConnectionPool> ConnectionPool::Shared() {
         // the I/O threads are still there.
         IoPool &io = IoPool::Instance();
         g_shared = new std::shared_ptr<ConnectionPool>(std::make_shared<ConnectionPool>(
-            io.service(),
-            Limits{http::kIdleConnectionsPerServer, http::kIdleConnectionsTotal, http::kIdleConnectionLimit}));
+            io.service(), Limits{http::kIdleConnectionsPerServer, http::kIdleConnectionsTotal,
+                                 http::kIdleConnectionLimit}));
         std::atexit(CloseSharedForExit);
         return g_shared;
     }();
@@ -103,7 +103,8 @@ std::size_t ConnectionPool::IdleCount() const {
 void ConnectionPool::RemoveOldest(Closing &closing) {
     auto oldest = idle_.end();
     for (auto entry = idle_.begin(); entry != idle_.end(); ++entry) {
-        if (oldest == idle_.end() || entry->second.front().since < oldest->second.front().since) oldest = entry;
+        if (oldest == idle_.end() || entry->second.front().since < oldest->second.front().since)
+            oldest = entry;
     }
     if (oldest == idle_.end()) return;
     closing.push_back(std::move(oldest->second.front().connection));

@@ -15,11 +15,18 @@ bool FileRange::Open(const std::string &path, std::uint64_t offset, std::uint64_
     if (!file_.Open(NativePath(path), platform::File::Mode::Read)) return false;
     std::int64_t size = file_.Length();
     if (size < 0 || offset > static_cast<std::uint64_t>(size)) return false;
-    if (length == 0) length = static_cast<std::uint64_t>(size) - offset;
+    toTheEnd_ = length == 0;
+    if (toTheEnd_) length = static_cast<std::uint64_t>(size) - offset;
     if (length > static_cast<std::uint64_t>(size) - offset) return false;
     offset_ = offset;
     length_ = length;
-    return true;
+    return EndsTheFile();
+}
+
+bool FileRange::EndsTheFile() const {
+    if (!toTheEnd_) return true;
+    char probe;
+    return file_.ReadAt(offset_ + length_, &probe, 1) == 0;
 }
 
 bool FileRange::Read(std::uint64_t position, char *buffer, std::size_t count) const {
@@ -28,13 +35,16 @@ bool FileRange::Read(std::uint64_t position, char *buffer, std::size_t count) co
 }
 
 std::string FileRange::DigestBase64() const {
-    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(length_, http::kFileBlockSize)));
+    std::vector<char> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length_, http::kFileBlockSize)));
     Md5Digest digest;
     for (std::uint64_t done = 0; done < length_;) {
-        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length_ - done, block.size()));
+        std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length_ - done, block.size()));
         if (!Read(done, block.data(), count) || !digest.Update(block.data(), count)) return {};
         done += count;
     }
+    if (!EndsTheFile()) return {};
     return digest.FinalBase64();
 }
 

@@ -12,9 +12,28 @@
 #include "http/io_pool.h"
 #include "http/response.h"
 #include "http/signature.h"
+#include "http/signature_v4.h"
+
+namespace {
+
+ServiceSettings DefaultV1Settings() {
+    ServiceSettings settings;
+    settings.endpoint = BuildDefaults().endpoint;
+    settings.signature = SignatureVersion::V1;
+    return settings;
+}
+
+}  // namespace
 
 CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret)
-    : pool_(&IoPool::Instance()), accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret) {}
+    : CHttp(accessKeyId, accessKeySecret, DefaultV1Settings()) {}
+
+CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret,
+             const ServiceSettings &settings)
+    : pool_(&IoPool::Instance()),
+      accessKeyId_(accessKeyId),
+      accessKeySecret_(accessKeySecret),
+      settings_(settings) {}
 
 CHttp::~CHttp() { WipeSecret(accessKeySecret_); }
 
@@ -26,22 +45,29 @@ void CHttp::Delete(const std::string &address, ResponseCallback callback) {
     Request("DELETE", address, "", "", std::move(callback), false, 0, 0);
 }
 
-void CHttp::Post(const std::string &address, const std::string &bodyOrFile, ResponseCallback callback,
-                 bool isData) {
+void CHttp::Post(const std::string &address, const std::string &bodyOrFile,
+                 ResponseCallback callback, bool isData) {
     Request("POST", address, bodyOrFile, "", std::move(callback), isData, 0, 0);
 }
 
-void CHttp::Put(const std::string &address, const std::string &bodyOrFile, const std::string &contentType,
-                ResponseCallback callback, bool isData, std::uint64_t offset, std::uint64_t length) {
+void CHttp::Put(const std::string &address, const std::string &bodyOrFile,
+                const std::string &contentType, ResponseCallback callback, bool isData,
+                std::uint64_t offset, std::uint64_t length) {
     Request("PUT", address, bodyOrFile, contentType, std::move(callback), isData, offset, length);
 }
 
 // Reading the body, its digest and the signature happen here, on the
 // caller's thread; the exchange then runs on the pool.
-void CHttp::Request(const std::string &method, const std::string &address, const std::string &bodyOrFile,
-                    const std::string &contentType, ResponseCallback callback, bool isData,
-                    std::uint64_t offset, std::uint64_t length) {
+void CHttp::Request(const std::string &method, const std::string &address,
+                    const std::string &bodyOrFile, const std::string &contentType,
+                    ResponseCallback callback, bool isData, std::uint64_t offset,
+                    std::uint64_t length) {
+    // Until the completion handler is gone, the pool counts as busy.
+    IoPool::Busy busy;
+    // Unusable settings: nothing is read, signed or sent.
+    if (!settings_.error.empty()) return FailLater(callback, busy);
     try {
+        busy = pool_->MarkBusy();
         AddressParts parts = SplitAddress(address);
         Authority authority = SplitAuthority(parts.authority, parts.useTls ? "443" : "80");
 
@@ -51,14 +77,14 @@ void CHttp::Request(const std::string &method, const std::string &address, const
         std::uint64_t bodyLength = 0;
         if (!bodyOrFile.empty() && !isData && FileExists(bodyOrFile)) {
             auto range = std::make_unique<FileRange>();
-            if (!range->Open(bodyOrFile, offset, length)) return FailLater(callback);
+            if (!range->Open(bodyOrFile, offset, length)) return FailLater(callback, busy);
             bodyLength = range->Length();
             if (bodyLength <= http::kFileBlockSize) {
                 // A small range is read once and sent from memory.
                 std::unique_ptr<char[]> bytes;
                 if (ReadFileRange(bodyOrFile, offset, bodyLength, bytes) !=
                     static_cast<std::int64_t>(bodyLength)) {
-                    return FailLater(callback);
+                    return FailLater(callback, busy);
                 }
                 body.assign(bytes.get(), static_cast<std::size_t>(bodyLength));
                 if (bodyLength > 0) contentMd5 = Md5Base64(body.data(), body.size());
@@ -66,40 +92,52 @@ void CHttp::Request(const std::string &method, const std::string &address, const
                 contentMd5 = range->DigestBase64();
                 request.file = std::move(range);
             }
-            if (bodyLength > 0 && contentMd5.empty()) return FailLater(callback);
+            if (bodyLength > 0 && contentMd5.empty()) return FailLater(callback, busy);
         } else if (!bodyOrFile.empty()) {
             body = bodyOrFile;
             bodyLength = body.size();
             contentMd5 = Md5Base64(body.data(), body.size());
-            if (contentMd5.empty()) return FailLater(callback);
+            if (contentMd5.empty()) return FailLater(callback, busy);
         }
 
-        request.bytes = BuildRequestHead(Credentials{accessKeyId_, accessKeySecret_}, method, parts.authority,
-                                         parts.target, contentType, bodyLength, contentMd5,
-                                         GmtDate(std::time(nullptr)));
+        // One instant for every date line of the request.
+        std::time_t now = std::time(nullptr);
+        Credentials credentials{accessKeyId_, accessKeySecret_};
+        if (settings_.signature == SignatureVersion::V4) {
+            request.bytes = BuildRequestHeadV4(credentials, settings_.region, settings_.endpoint,
+                                               method, parts.authority, parts.target, contentType,
+                                               bodyLength, contentMd5, now);
+            if (request.bytes.empty()) return FailLater(callback, busy);
+        } else {
+            request.bytes =
+                BuildRequestHead(credentials, settings_.endpoint, method, parts.authority,
+                                 parts.target, contentType, bodyLength, contentMd5, GmtDate(now));
+        }
         request.bytes += body;
 
         auto client = std::make_shared<CHttpClient>(
-            pool_->service(),
-            [callback](std::unique_ptr<char[]> responseBody, const std::string &headerText, std::size_t size) {
+            pool_->service(), [callback, busy](std::unique_ptr<char[]> responseBody,
+                                               const std::string &headerText, std::size_t size) {
                 OnResponse(std::move(responseBody), headerText, size, callback);
             });
         client->Start(parts.useTls, authority.name, authority.port, std::move(request));
     } catch (...) {
-        FailLater(callback);
+        FailLater(callback, busy);
     }
 }
 
-void CHttp::FailLater(const ResponseCallback &callback) {
+void CHttp::FailLater(const ResponseCallback &callback, IoPool::Busy busy) {
     try {
-        boost::asio::post(pool_->service(), [callback] { OnResponse(nullptr, "", 0, callback); });
+        if (!busy) busy = pool_->MarkBusy();
+        boost::asio::post(pool_->service(),
+                          [callback, busy] { OnResponse(nullptr, "", 0, callback); });
     } catch (...) {
         // Nothing left to report with: the pool cannot take work.
     }
 }
 
-void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length,
-                       const ResponseCallback &callback) {
+void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerText,
+                       std::size_t length, const ResponseCallback &callback) {
     if (!callback) return;
     HeaderMap headers;
     try {
@@ -108,6 +146,7 @@ void CHttp::OnResponse(std::unique_ptr<char[]> body, const std::string &headerTe
             std::unique_ptr<char[]> ansi;
             length = Utf8ToAnsiBuffer(body.get(), ansi);
             body = std::move(ansi);
+            headers[kBodyConvertedKey] = "1";
         }
     } catch (...) {
         // Out of memory while parsing: report it as no response.

@@ -7,9 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "common/service_settings.h"
+
 // Response headers by name, plus "responeCode": the status as decimal text,
 // or "-1" when no response was obtained.
 using HeaderMap = std::map<std::string, std::string>;
+
+// Present in the headers handed to a callback exactly when the front has
+// converted the body from UTF-8 to the ANSI code page. No header line can
+// make this key (a header's key is a run of word characters), so it is the
+// front's decision alone, taken once from the whole head.
+inline constexpr char kBodyConvertedKey[] = "body-converted";
 
 // Called once per request on an I/O thread. body holds `length` bytes and one
 // zero byte after them, or is null; it belongs to the callee from the call on.
@@ -22,7 +30,12 @@ using ResponseCallback =
 // while its exchanges are still running (their callbacks still arrive).
 class CHttp {
 public:
+    // Signs with the OSS HMAC-SHA1 scheme for the build's default endpoint.
     CHttp(const std::string &accessKeyId, const std::string &accessKeySecret);
+    // Signs as `settings` say; settings with an error make every request
+    // fail as unanswered (-1) without reaching the network.
+    CHttp(const std::string &accessKeyId, const std::string &accessKeySecret,
+          const ServiceSettings &settings);
     virtual ~CHttp();
     CHttp(const CHttp &) = delete;
     CHttp &operator=(const CHttp &) = delete;
@@ -47,10 +60,12 @@ private:
     // and calls the callback. Touches no CHttp, which may be gone by then.
     static void OnResponse(std::unique_ptr<char[]> body, const std::string &headerText,
                            std::size_t length, const ResponseCallback &callback);
-    // Reports a request that never reached the network, on an I/O thread.
-    void FailLater(const ResponseCallback &callback);
+    // Reports a request that never reached the network, on an I/O thread;
+    // `busy` is the request's mark on the pool (made here when null).
+    void FailLater(const ResponseCallback &callback, std::shared_ptr<void> busy);
 
     class IoPool *pool_;
     std::string accessKeyId_;
     std::string accessKeySecret_;  // only ever an HMAC key
+    const ServiceSettings settings_;
 };

@@ -16,14 +16,15 @@ namespace {
 
 const char *TagOf(int step) {
     static const char *const kTags[] = {
-        CHttpClient::kResolveError,   CHttpClient::kConnectError,  CHttpClient::kHandshakeError,
-        CHttpClient::kWriteError,     CHttpClient::kHeadReadError, CHttpClient::kContentReadError};
+        CHttpClient::kResolveError, CHttpClient::kConnectError,  CHttpClient::kHandshakeError,
+        CHttpClient::kWriteError,   CHttpClient::kHeadReadError, CHttpClient::kContentReadError};
     return kTags[step];
 }
 
 // One write per line, so lines of parallel exchanges do not interleave.
 void PrintError(const error_code &error) {
-    std::string line = std::string(error.category().name()) + ":" + std::to_string(error.value()) + "\n";
+    std::string line =
+        std::string(error.category().name()) + ":" + std::to_string(error.value()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -56,7 +57,8 @@ template <class F> void CHttpClient::Guarded(F &&step) {
     } catch (...) {
         // An exchange that cannot go on (allocation, TLS set-up) fails its step.
         try {
-            if (!finished_) Fail(boost::system::errc::make_error_code(boost::system::errc::not_enough_memory));
+            if (!finished_)
+                Fail(boost::system::errc::make_error_code(boost::system::errc::not_enough_memory));
         } catch (...) {
         }
     }
@@ -71,7 +73,8 @@ void CHttpClient::Arm() {
     if (timerWaiting_) return;
     timerWaiting_ = true;
     timer_.expires_at(deadline_);
-    timer_.async_wait([self = shared_from_this()](const error_code &error) { self->OnTimeout(error); });
+    timer_.async_wait(
+        [self = shared_from_this()](const error_code &error) { self->OnTimeout(error); });
 }
 
 void CHttpClient::OnTimeout(const error_code &error) {
@@ -112,21 +115,25 @@ void CHttpClient::Open() {
     connection_ = std::make_unique<Connection>(service_, key_, tlsSettings_);
     step_ = Step::Resolve;
     Arm();
-    resolver_.async_resolve(host_, port_, tcp::resolver::address_configured,
-                            [self = shared_from_this()](const error_code &error,
-                                                        const tcp::resolver::results_type &endpoints) {
-                                self->Guarded([&] { self->HandleResolve(error, endpoints); });
-                            });
+    resolver_.async_resolve(
+        host_, port_, tcp::resolver::address_configured,
+        [self = shared_from_this()](const error_code &error,
+                                    const tcp::resolver::results_type &endpoints) {
+            self->Guarded([&] { self->HandleResolve(error, endpoints); });
+        });
 }
 
-void CHttpClient::HandleResolve(const error_code &error, const tcp::resolver::results_type &endpoints) {
+void CHttpClient::HandleResolve(const error_code &error,
+                                const tcp::resolver::results_type &endpoints) {
     if (error) return Fail(error);
     step_ = Step::Connect;
     Arm();
     asio::async_connect(
         connection_->socket(), endpoints,
         // After the time limit has closed the socket, no further endpoint is tried.
-        [self = shared_from_this()](const error_code &, const tcp::endpoint &) { return !self->timedOut_; },
+        [self = shared_from_this()](const error_code &, const tcp::endpoint &) {
+            return !self->timedOut_;
+        },
         OnStrand([self = shared_from_this()](const error_code &e, const tcp::endpoint &) {
             self->Guarded([&] { self->HandleConnect(e); });
         }));
@@ -159,7 +166,8 @@ void CHttpClient::HandleHandshake(const error_code &error) {
 void CHttpClient::WriteMore() {
     asio::const_buffer pending;
     if (requestSent_ < request_.bytes.size()) {
-        pending = asio::buffer(request_.bytes.data() + requestSent_, request_.bytes.size() - requestSent_);
+        pending = asio::buffer(request_.bytes.data() + requestSent_,
+                               request_.bytes.size() - requestSent_);
     } else {
         if (blockSent_ == block_.size() && request_.file && fileSent_ < request_.file->Length()) {
             // Next block of the file; a file that shrank fails the request.
@@ -216,9 +224,13 @@ void CHttpClient::ReadMore() {
     Arm();
     auto self = shared_from_this();
     if (step_ == Step::ReadHead) {
-        ReadSome([self](const error_code &e, std::size_t n) { self->Guarded([&] { self->HandleReadHeader(e, n); }); });
+        ReadSome([self](const error_code &e, std::size_t n) {
+            self->Guarded([&] { self->HandleReadHeader(e, n); });
+        });
     } else {
-        ReadSome([self](const error_code &e, std::size_t n) { self->Guarded([&] { self->HandleReadContent(e, n); }); });
+        ReadSome([self](const error_code &e, std::size_t n) {
+            self->Guarded([&] { self->HandleReadContent(e, n); });
+        });
     }
 }
 
@@ -240,12 +252,15 @@ void CHttpClient::HandleReadHeader(const error_code &error, std::size_t bytes) {
     body_.emplace(headerText_);
     body_->Feed(response_.data() + headerBytes, response_.size() - headerBytes);
     response_ = std::string();
-    if (BodyTooLarge()) return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
+    if (BodyTooLarge())
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
     switch (body_->status()) {
-    case BodyReader::Status::Done: return Complete();
-    case BodyReader::Status::Failed:
-        return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
-    case BodyReader::Status::NeedMore: return ReadMore();
+        case BodyReader::Status::Done:
+            return Complete();
+        case BodyReader::Status::Failed:
+            return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+        case BodyReader::Status::NeedMore:
+            return ReadMore();
     }
 }
 
@@ -260,18 +275,19 @@ void CHttpClient::HandleReadContent(const error_code &error, std::size_t bytes) 
     } else {
         status = body_->Feed(readBuffer_.data(), bytes);
     }
-    if (BodyTooLarge()) return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
+    if (BodyTooLarge())
+        return Fail(boost::system::errc::make_error_code(boost::system::errc::message_size));
     switch (status) {
-    case BodyReader::Status::Done: return Complete();
-    case BodyReader::Status::Failed:
-        return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
-    case BodyReader::Status::NeedMore: return ReadMore();
+        case BodyReader::Status::Done:
+            return Complete();
+        case BodyReader::Status::Failed:
+            return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+        case BodyReader::Status::NeedMore:
+            return ReadMore();
     }
 }
 
-bool CHttpClient::BodyTooLarge() {
-    return body_->body().size() > http::kMaxResponseBody;
-}
+bool CHttpClient::BodyTooLarge() { return body_->body().size() > http::kMaxResponseBody; }
 
 bool CHttpClient::StaleConnection(const error_code &error) const {
     if (!reused_ || timedOut_) return false;
@@ -316,7 +332,8 @@ void CHttpClient::Complete() {
     Finish(std::move(body), headerText_, length);
 }
 
-void CHttpClient::Finish(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+void CHttpClient::Finish(std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
     finished_ = true;
     timer_.cancel();
     resolver_.cancel();

@@ -31,8 +31,8 @@ struct OutgoingRequest {
 // Called exactly once per exchange. Success: body holds length bytes and a
 // zero byte after them, headerText is the response head. Failure: body is
 // null, length 0 and headerText one of the step tags below.
-using ExchangeHandler =
-    std::function<void(std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length)>;
+using ExchangeHandler = std::function<void(std::unique_ptr<char[]> body,
+                                           const std::string &headerText, std::size_t length)>;
 
 // One HTTP/1.1 exchange, plain or TLS. It takes a kept connection to the same
 // server when the idle set has one, else opens one; after a response that
@@ -121,13 +121,13 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 
     OutgoingRequest request_;
-    std::size_t requestSent_ = 0;     // bytes of request_.bytes written
-    std::uint64_t fileSent_ = 0;      // bytes of the file range handed to block_
-    std::vector<char> block_;         // the file block being written
+    std::size_t requestSent_ = 0;  // bytes of request_.bytes written
+    std::uint64_t fileSent_ = 0;   // bytes of the file range handed to block_
+    std::vector<char> block_;      // the file block being written
     std::size_t blockSent_ = 0;
 
     std::vector<char> readBuffer_;
-    std::string response_;            // bytes of the head received so far
+    std::string response_;  // bytes of the head received so far
     std::string headerText_;
     std::optional<BodyReader> body_;
 };

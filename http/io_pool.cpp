@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <boost/thread/thread_time.hpp>
+
 #include <openssl/ssl.h>
 
 #include "http/constants.h"
@@ -25,7 +27,7 @@ IoPool &IoPool::Instance() {
     return *pool;
 }
 
-IoPool::IoPool() : work_(boost::asio::make_work_guard(service_)), running_(http::kIoThreads) {
+IoPool::IoPool() : work_(boost::asio::make_work_guard(service_)) {
     for (int i = 0; i < http::kIoThreads; ++i) {
         threads_.push_back(std::make_unique<boost::thread>([this] { RunLoop(); }));
     }
@@ -40,9 +42,26 @@ void IoPool::RunLoop() {
         } catch (...) {
         }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    --running_;
-    stopped_.notify_all();
+}
+
+IoPool::Busy IoPool::MarkBusy() {
+    {
+        std::lock_guard<std::mutex> hold(busyLock_);
+        ++busy_;
+    }
+    // The pool is never destroyed, so the release can always reach it. When
+    // the allocation fails, the release runs at once and the caller gets
+    // the exception.
+    return Busy(this, [](void *pool) {
+        IoPool &self = *static_cast<IoPool *>(pool);
+        std::lock_guard<std::mutex> hold(self.busyLock_);
+        if (--self.busy_ == 0) self.idle_.notify_all();
+    });
+}
+
+bool IoPool::WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(busyLock_);
+    return idle_.wait_for(hold, limit, [this] { return busy_ == 0; });
 }
 
 void IoPool::StopForExit() {
@@ -50,16 +69,13 @@ void IoPool::StopForExit() {
     pool.work_.reset();
     pool.service_.stop();
     // A pool thread running exit() itself cannot leave its loop; a handler
-    // stuck in a host callback must not hang the exit for ever.
-    bool fromPool = false;
-    for (auto &thread : pool.threads_) fromPool = fromPool || thread->get_id() == boost::this_thread::get_id();
-    std::unique_lock<std::mutex> lock(pool.mutex_);
-    if (!pool.stopped_.wait_for(lock, http::kExitWaitLimit,
-                                [&] { return pool.running_ == (fromPool ? 1 : 0); })) {
-        return;
-    }
-    lock.unlock();
+    // stuck in a host callback must not hang the exit for ever. On Windows
+    // the other threads are gone already when a library's exit handlers run
+    // (ExitProcess ends them first): their joins return at once.
+    const boost::system_time deadline =
+        boost::get_system_time() + boost::posix_time::milliseconds(http::kExitWaitLimit.count());
     for (auto &thread : pool.threads_) {
-        if (thread->get_id() != boost::this_thread::get_id()) thread->join();
+        if (thread->get_id() == boost::this_thread::get_id()) continue;
+        if (!thread->timed_join(deadline)) return;
     }
 }

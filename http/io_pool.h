@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,17 @@ public:
 
     boost::asio::io_context &service() { return service_; }
 
+    // Held by each exchange from its start until its completion handler is
+    // gone: a request started from inside a completion is marked before the
+    // one that started it is released, so a chain of requests keeps the
+    // pool busy throughout.
+    using Busy = std::shared_ptr<void>;
+    Busy MarkBusy();
+    // Blocks until no exchange is marked busy, or until `limit` has passed;
+    // true when the pool became idle. Tests use it to know that no callback
+    // is still to come.
+    bool WaitIdle(std::chrono::milliseconds limit);
+
     IoPool(const IoPool &) = delete;
     IoPool &operator=(const IoPool &) = delete;
 
@@ -32,7 +44,8 @@ private:
     boost::asio::io_context service_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::vector<std::unique_ptr<boost::thread>> threads_;
-    std::mutex mutex_;
-    std::condition_variable stopped_;
-    int running_ = 0;  // threads still inside their dispatch loop
+
+    std::mutex busyLock_;
+    std::condition_variable idle_;
+    int busy_ = 0;  // exchanges marked busy
 };

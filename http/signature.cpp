@@ -6,7 +6,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
-#include "common/object_urls.h"
 #include "http/address.h"
 #include "http/constants.h"
 
@@ -14,29 +13,6 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kBase64LineLength = 76;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
-std::string PercentDecode(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // The value of the first parameter named `name` in a query ("a=1&b=2"), and
 // whether there is one at all.
@@ -54,13 +30,6 @@ bool FindParameter(const std::string &query, const std::string &name, std::strin
         start = end + 1;
     }
     return false;
-}
-
-// The host names the service endpoint itself, so the resource has no bucket.
-bool IsServiceHost(const std::string &hostName) {
-    if (hostName == DefaultEndpoint()) return true;
-    std::string label = hostName.substr(0, hostName.find('.'));
-    return label == "oss" || label == "oss-internal";
 }
 
 }  // namespace
@@ -152,20 +121,25 @@ std::string GmtDate(std::time_t now) {
     return text;
 }
 
-std::string CanonicalResource(const std::string &host, const std::string &target) {
+std::string CanonicalResource(const std::string &host, const std::string &target,
+                              const std::string &endpoint) {
     std::string hostName = SplitAuthority(host, "").name;
     std::size_t question = target.find('?');
     std::string path = PercentDecode(target.substr(0, question));
     if (path.empty()) path = "/";
     std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
 
-    std::string resource = IsServiceHost(hostName) ? path : "/" + hostName.substr(0, hostName.find('.')) + path;
+    std::string bucket = BucketOfHost(hostName, endpoint);
+    std::string resource = bucket.empty() ? path : "/" + bucket + path;
 
     static const struct {
         const char *name;
         bool withValue;
-    } kSubResources[] = {
-        {"acl", false}, {"delete", false}, {"partNumber", true}, {"uploadId", true}, {"uploads", false}};
+    } kSubResources[] = {{"acl", false},
+                         {"delete", false},
+                         {"partNumber", true},
+                         {"uploadId", true},
+                         {"uploads", false}};
     std::string list;
     for (const auto &sub : kSubResources) {
         std::string value;
@@ -187,31 +161,37 @@ std::string MakeSignature(const HeaderMap &headers, const Credentials &credentia
     std::string canonicalHeaders;
     for (const auto &entry : headers) {
         std::string key = boost::algorithm::to_lower_copy(entry.first);
-        if (key.find("x-oss-") != std::string::npos) canonicalHeaders += key + ":" + entry.second + "\n";
+        if (key.find("x-oss-") != std::string::npos)
+            canonicalHeaders += key + ":" + entry.second + "\n";
     }
     std::string toSign = method + "\n" + contentMd5 + "\n" + value("Content-Type") + "\n" +
                          value("Date") + "\n" + canonicalHeaders + resource;
     return HmacSha1Base64(credentials.accessKeySecret, toSign);
 }
 
-std::string BuildRequestHead(const Credentials &credentials, const std::string &method,
-                             const std::string &host, const std::string &target,
-                             const std::string &contentType, std::uint64_t bodyLength,
-                             const std::string &contentMd5, const std::string &date) {
-    std::string path = target.empty() ? "/" : target;
-    HeaderMap headers;
-    headers["Date"] = date;
-    headers["Content-Type"] = contentType.empty() ? http::kDefaultContentType : contentType;
-    headers["Content-Length"] = std::to_string(bodyLength);
-    headers["Content-Md5"] = bodyLength > 0 ? contentMd5 : std::string();
-    headers["Authorization"] =
-        "OSS " + credentials.accessKeyId + ":" +
-        MakeSignature(headers, credentials, method, headers["Content-Md5"], CanonicalResource(host, path));
-
+std::string WriteRequestHead(const std::string &method, const std::string &path,
+                             const HeaderMap &headers, const std::string &host) {
     std::string head = method + " " + path + " HTTP/1.1\r\n";
     for (const auto &entry : headers) {
         if (!entry.second.empty()) head += entry.first + ": " + entry.second + "\r\n";
     }
     head += "Host: " + host + "\r\n\r\n";
     return head;
+}
+
+std::string BuildRequestHead(const Credentials &credentials, const std::string &endpoint,
+                             const std::string &method, const std::string &host,
+                             const std::string &target, const std::string &contentType,
+                             std::uint64_t bodyLength, const std::string &contentMd5,
+                             const std::string &date) {
+    std::string path = target.empty() ? "/" : target;
+    HeaderMap headers;
+    headers["Date"] = date;
+    headers["Content-Type"] = contentType.empty() ? http::kDefaultContentType : contentType;
+    headers["Content-Length"] = std::to_string(bodyLength);
+    headers["Content-Md5"] = bodyLength > 0 ? contentMd5 : std::string();
+    headers["Authorization"] = "OSS " + credentials.accessKeyId + ":" +
+                               MakeSignature(headers, credentials, method, headers["Content-Md5"],
+                                             CanonicalResource(host, path, endpoint));
+    return WriteRequestHead(method, path, headers, host);
 }

@@ -47,21 +47,30 @@ std::string GmtDate(std::time_t now);
 
 // The resource a request signs, from the authority and the raw target of its
 // address: "/" bucket path for a bucket host, the path alone for the service
-// endpoint itself. The path is percent-decoded; of the query only the
-// sub-resources stay, decoded, in the fixed order acl, delete, partNumber,
-// uploadId, uploads.
-std::string CanonicalResource(const std::string &host, const std::string &target);
+// endpoint itself (see BucketOfHost). The path is percent-decoded; of the
+// query only the sub-resources stay, decoded, in the fixed order acl,
+// delete, partNumber, uploadId, uploads.
+std::string CanonicalResource(const std::string &host, const std::string &target,
+                              const std::string &endpoint);
 
 // Base64(HMAC-SHA1(secret, method \n md5 \n type \n date \n x-oss-headers resource))
 std::string MakeSignature(const HeaderMap &headers, const Credentials &credentials,
                           const std::string &method, const std::string &contentMd5,
                           const std::string &resource);
 
-// The request line, the signed header lines in key order, the Host line and
-// the blank line. host is the authority as it goes into the Host line (a port
-// included); target is the rest of the address ("" becomes "/"). contentMd5
-// is the digest of exactly the body bytes that follow, empty without a body.
-std::string BuildRequestHead(const Credentials &credentials, const std::string &method,
-                             const std::string &host, const std::string &target,
-                             const std::string &contentType, std::uint64_t bodyLength,
-                             const std::string &contentMd5, const std::string &date);
+// The request line, every header with a value in key order, the Host line
+// and the blank line.
+std::string WriteRequestHead(const std::string &method, const std::string &path,
+                             const HeaderMap &headers, const std::string &host);
+
+// The head of a request signed with the OSS HMAC-SHA1 scheme: the request
+// line, the signed header lines in key order, the Host line and the blank
+// line. endpoint is the service's own host name; host is the authority as it
+// goes into the Host line (a port included); target is the rest of the
+// address ("" becomes "/"). contentMd5 is the digest of exactly the body
+// bytes that follow, empty without a body.
+std::string BuildRequestHead(const Credentials &credentials, const std::string &endpoint,
+                             const std::string &method, const std::string &host,
+                             const std::string &target, const std::string &contentType,
+                             std::uint64_t bodyLength, const std::string &contentMd5,
+                             const std::string &date);

@@ -1,9 +1,9 @@
 #include "http/tls_context.h"
 
-#include <cstdlib>
-
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+
+#include "http/trust_store.h"
+#include "platform/environment.h"
 
 namespace {
 
@@ -18,28 +18,14 @@ int SettingsIndex() {
     return index;
 }
 
-std::string EnvironmentValue(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
 }  // namespace
 
 TlsClientSettings::TlsClientSettings() : context_(boost::asio::ssl::context::tls_client) {
-    boost::system::error_code ignored;
-    // Without a trust store every chain fails, which is the safe outcome.
-    context_.set_default_verify_paths(ignored);
     SSL_CTX *ctx = context_.native_handle();
-    // Each certificate caches facts about its extensions the first time a
-    // verification looks at it. OpenSSL 3.0 lets two verifications that
-    // both find a certificate unprocessed write that cache at once (one
-    // writes while the other already reads it), so the trusted certificates
-    // are processed here, before the settings are shared.
-    STACK_OF(X509_OBJECT) *trusted = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
-    for (int i = 0; i < sk_X509_OBJECT_num(trusted); ++i) {
-        X509 *certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(trusted, i));
-        if (certificate) X509_check_purpose(certificate, -1, 0);
-    }
+    // Read whole now (see trust_store.h), so that handshakes on the I/O
+    // threads only read the store they share. Without a trust store every
+    // chain fails, which is the safe outcome.
+    LoadTrustStore(SSL_CTX_get_cert_store(ctx));
     SSL_CTX_set_ex_data(ctx, SettingsIndex(), this);
     // Sessions are kept here, by name, not in OpenSSL's own cache.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
@@ -64,7 +50,8 @@ void TlsClientSettings::OfferSession(SSL *ssl, const std::string &serverName) {
 }
 
 int TlsClientSettings::OnNewSession(SSL *ssl, SSL_SESSION *session) {
-    auto *self = static_cast<TlsClientSettings *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SettingsIndex()));
+    auto *self = static_cast<TlsClientSettings *>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), SettingsIndex()));
     const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     if (!self || !name) return 0;
     // A copy: OpenSSL marks the connection's own session unusable when that
@@ -98,7 +85,8 @@ std::shared_ptr<TlsClientSettings> ClientTlsSettings() {
     // Never destroyed: OpenSSL tears itself down at exit before the
     // library's statics would be, and freeing a context after that crashes.
     static Current *current = new Current;
-    std::string wanted = EnvironmentValue("SSL_CERT_FILE") + '\n' + EnvironmentValue("SSL_CERT_DIR");
+    std::string wanted = platform::EnvironmentValue("SSL_CERT_FILE") + '\n' +
+                         platform::EnvironmentValue("SSL_CERT_DIR");
     std::lock_guard<std::mutex> hold(current->lock);
     if (!current->settings || wanted != current->configuration) {
         current->settings = std::make_shared<TlsClientSettings>();

@@ -9,8 +9,9 @@
 
 // Client TLS settings shared by every exchange. Reading the trust store costs
 // milliseconds (a system bundle holds well over a hundred certificates), so it
-// is read once per trust configuration: a change of SSL_CERT_FILE or
-// SSL_CERT_DIR brings a new one. It also keeps the latest TLS session of each
+// is read once per trust configuration, whole, when the settings are made
+// (see http/trust_store.h): a change of SSL_CERT_FILE or SSL_CERT_DIR brings
+// new settings. It also keeps the latest TLS session of each
 // server name, so that the next exchange with that server resumes the session
 // instead of repeating the full handshake. The session of a name was made by
 // a handshake that verified that name's certificate under these same trust

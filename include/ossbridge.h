@@ -27,6 +27,19 @@
 extern "C" {
 #endif
 
+/* Environment variables read when Login_Oss starts a login (the endpoint
+ * also by GetObjectUrl); each has a build-time default. The endpoint is a
+ * plain host name; the region a region id such as cn-hangzhou (when unset,
+ * taken from endpoints named oss-REGION.aliyuncs.com,
+ * oss-REGION-internal.aliyuncs.com or REGION.oss.aliyuncs.com); the
+ * signature v1 or v4 (when unset: v4 where a region is known, else v1). A
+ * login with an unusable setting sends no request: its operations fail as
+ * unanswered, and one line naming the setting goes to standard error and to
+ * the run log. */
+#define OSSBRIDGE_ENDPOINT_VARIABLE "OSSBRIDGE_ENDPOINT"
+#define OSSBRIDGE_REGION_VARIABLE "OSSBRIDGE_REGION"
+#define OSSBRIDGE_SIGNATURE_VARIABLE "OSSBRIDGE_SIGNATURE"
+
 /* Return codes of the exports. */
 enum {
     OSS_OK = 0,             /* success, or the operation was started */
@@ -35,7 +48,7 @@ enum {
     OSS_UPLOAD_REFUSED = 3, /* the upload did not start */
     OSS_DOWNLOAD_FAILED = 5,
     OSS_TARGET_UNWRITABLE = 7,
-    OSS_BUSY = 12           /* the same kind of operation is still running */
+    OSS_BUSY = 12 /* the same kind of operation is still running */
 };
 
 /* The "errorcode" of a failed bucket listing's document (an object listing's
@@ -44,13 +57,13 @@ enum { OSS_LIST_FAILED = 9 };
 
 /* Codes of the upload callback. */
 enum {
-    OSS_UPLOAD_STORED = 0,    /* the file is stored */
-    OSS_UPLOAD_FAILED = 3,    /* the target folder could not be listed, the local path is
-                                 neither file nor folder, or the file was abandoned */
-    OSS_UPLOAD_PROGRESS = 4,  /* in progress; partsDone counts the stored parts */
-    OSS_UPLOAD_STARTED = 10,  /* the transfer starts */
-    OSS_UPLOAD_EXISTS = 11,   /* an object of that name exists; nothing is sent */
-    OSS_UPLOAD_STOPPED = 13   /* a multipart upload stopped at StopOssActive */
+    OSS_UPLOAD_STORED = 0,   /* the file is stored */
+    OSS_UPLOAD_FAILED = 3,   /* the target folder could not be listed, the local path is
+                                neither file nor folder, or the file was abandoned */
+    OSS_UPLOAD_PROGRESS = 4, /* in progress; partsDone counts the stored parts */
+    OSS_UPLOAD_STARTED = 10, /* the transfer starts */
+    OSS_UPLOAD_EXISTS = 11,  /* an object of that name exists; nothing is sent */
+    OSS_UPLOAD_STOPPED = 13  /* a multipart upload stopped at StopOssActive */
 };
 
 /* Codes of the delete callback. */

@@ -72,7 +72,8 @@ std::string Run(const Converter &conv, const char *in, std::size_t inLength, std
 
 std::wstring ToWide(const std::string &bytes) {
     std::wstring wide(bytes.size() / sizeof(wchar_t), L'\0');
-    if (!wide.empty()) bytes.copy(reinterpret_cast<char *>(&wide[0]), wide.size() * sizeof(wchar_t));
+    if (!wide.empty())
+        bytes.copy(reinterpret_cast<char *>(&wide[0]), wide.size() * sizeof(wchar_t));
     return wide;
 }
 

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// The library's 8-bit code page: GBK (code page 936) on every system.
+// The library's 8-bit code page: GBK (code page 936) on Linux, the system
+// ANSI code page on Windows (936 on the systems the library serves).
 // Characters it cannot represent become "?".
 std::wstring DecodeAnsi(const char *text, std::size_t length);
 std::string EncodeAnsi(const wchar_t *text, std::size_t length);

@@ -23,6 +23,12 @@ EntryStatus GetEntryStatus(const std::string &path) {
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
+    std::optional<FileIdentity> identity = RegularFileIdentity(path);
+    if (!identity) return std::nullopt;
+    return identity->size;
+}
+
+std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
     if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
     // Non-blocking, and checked again on the open descriptor: the entry may
     // have been replaced by a pipe since the first look.
@@ -35,7 +41,11 @@ std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!regular) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    return identity;
 }
 
 File::~File() { Close(); }
@@ -53,20 +63,32 @@ File &File::operator=(File &&other) noexcept {
 
 bool File::Open(const std::string &path, Mode mode) {
     Close();
+    // O_NONBLOCK: the open of a FIFO without a peer would wait for one; with
+    // it the open returns and the kind check below refuses the FIFO. It
+    // changes nothing for a regular file. Writes never open with O_TRUNC:
+    // whatever is at the path is looked at first, and only a regular file is
+    // emptied.
     int flags = O_CLOEXEC;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
-    case Mode::WriteExisting: flags |= O_WRONLY; break;
-    case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case Mode::Read:
+            flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
+            break;
+        case Mode::WriteTruncate:
+            flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
+            break;
+        case Mode::WriteNoLink:
+            flags |= O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+            break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return false;
-    // A folder opens read-only on Linux; it is not a file here.
+    // Folders (which open read-only on Linux), FIFOs and devices are no files here.
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    bool usable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (usable && mode == Mode::WriteTruncate) usable = ::ftruncate(fd_, 0) == 0;
+    if (!usable) {
         Close();
         return false;
     }

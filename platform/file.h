@@ -14,7 +14,8 @@ struct EntryStatus {
     std::uint64_t size = 0;
 };
 
-// Status of the entry at path, following symbolic links.
+// Status of the entry at path (the system's narrow form), following
+// symbolic links.
 EntryStatus GetEntryStatus(const std::string &path);
 
 // The size of the regular file at path (following symbolic links) when it
@@ -23,15 +24,35 @@ EntryStatus GetEntryStatus(const std::string &path);
 // would wait for a writer.
 std::optional<std::uint64_t> RegularFileSize(const std::string &path);
 
+// Which file a path names, and its size then. Two paths, or one path at two
+// times, name the same file when device and inode agree; a file renamed over
+// the path in between is another file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool operator==(const FileIdentity &other) const {
+        return device == other.device && inode == other.inode && size == other.size;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
+// The identity of the regular file at path, read as RegularFileSize reads
+// its size; nothing where RegularFileSize gives nothing.
+std::optional<FileIdentity> RegularFileIdentity(const std::string &path);
+
 // A file handle with one owner. Opening never denies other readers or
-// writers; the descriptor is closed with the object.
+// writers; the handle is closed with the object. Paths are in the system's
+// narrow form (UTF-8 on Linux, the ANSI code page on Windows).
 class File {
 public:
+    // Every mode opens only a regular file, and never waits for a peer: a
+    // FIFO, a device or a folder at the path fails the open at once.
     enum class Mode {
         Read,           // existing file, read only
-        ReadWriteCreate,// create when missing, read and write, no truncation
-        WriteExisting,  // existing file, write only, no truncation
-        WriteTruncate,  // create or truncate, write only
+        WriteTruncate,  // create or empty a regular file, write only
+        WriteNoLink,    // create when missing, write only, no truncation; the
+                        // name itself must not be a symbolic link
     };
 
     File() = default;
@@ -42,7 +63,7 @@ public:
     File &operator=(const File &) = delete;
 
     bool Open(const std::string &path, Mode mode);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ != -1; }
     void Close();
 
     // Size of the open file; -1 on failure.
@@ -54,7 +75,8 @@ public:
     bool Write(const char *data, std::size_t length);
 
 private:
-    int fd_ = -1;
+    // The descriptor (Linux) or HANDLE (Windows); -1 when none is open.
+    std::intptr_t fd_ = -1;
 };
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include "rest/service_constants.h"
 
 void COssApi::ListBuckets(ResultCallback callback) {
-    HandOver(callback, kConnectionError, [&](OutgoingRequest &request) {
+    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
         request.address = kServiceScheme + (host_ ? *host_ : std::string());
         request.onResponse = BindHandler(&COssApi::OnListBuckets, callback);
         return true;

@@ -1,6 +1,7 @@
 // The object listing: one GET per page, each page's answer asking for the
 // next while the service names one, and one report after the last.
 #include "common/text_convert.h"
+#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -13,6 +14,7 @@ void COssApi::ListObjects(const std::string &bucket, ResultCallback callback,
                           const std::string &prefix, const std::string &delimiter,
                           const std::string &marker, const std::string &maxKeys,
                           std::shared_ptr<objectList> list) {
+    if (RefusedBucket(bucket, callback, kConnectionError)) return;
     RequestListPage(bucket, std::move(callback), prefix, delimiter, marker, maxKeys,
                     std::move(list));
 }
@@ -21,7 +23,7 @@ void COssApi::RequestListPage(const std::string &bucket, ResultCallback callback
                               const std::string &prefix, const std::string &delimiter,
                               const std::string &marker, const std::string &maxKeys,
                               std::shared_ptr<objectList> list) {
-    HandOver(callback, kConnectionError, [&](OutgoingRequest &request) {
+    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
         if (!list) {
             list = std::make_shared<objectList>();
             list->bucket = bucket;

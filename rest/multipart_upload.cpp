@@ -5,6 +5,7 @@
 #include "common/local_paths.h"
 #include "common/strings.h"
 #include "platform/file.h"
+#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -15,8 +16,9 @@
 
 void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                       ResultCallback callback) {
-    HandOver(callback, kConnectionError, [&](OutgoingRequest &request) {
-        request.verb = OutgoingRequest::Verb::Post;
+    if (RefusedBucket(bucket, callback, kConnectionError)) return;
+    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
+        request.verb = PreparedRequest::Verb::Post;
         request.address = BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploads");
         request.onResponse = BindHandler(&COssApi::OnInitiateMultipartUpload, callback);
         return true;
@@ -38,17 +40,17 @@ void COssApi::OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_pt
 }
 
 void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey,
-                         const std::string &localPath, const std::string &uploadId,
-                         int partIndex, std::uint64_t offset, std::uint64_t length,
-                         ResultCallback callback) {
-    HandOver(callback, "", [&](OutgoingRequest &request) {
+                         const std::string &localPath, const std::string &uploadId, int partIndex,
+                         std::uint64_t offset, std::uint64_t length, ResultCallback callback) {
+    if (RefusedBucket(bucket, callback, "")) return;
+    HandOver(callback, "", [&](PreparedRequest &request) {
         // As for a whole file (put_object.cpp): never the path as the body.
         if (!platform::RegularFileSize(NativePath(localPath))) return false;
         std::string key = ReplaceAll(objectKey, "\\", "/");
         // The service numbers parts from 1.
         std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +
                             "&uploadId=" + AnsiQueryValue(uploadId);
-        request.verb = OutgoingRequest::Verb::Put;
+        request.verb = PreparedRequest::Verb::Put;
         request.address = BucketAddress(bucket, AnsiKeyPath(key) + query);
         request.bodyOrFile = localPath;
         request.isData = false;
@@ -63,7 +65,8 @@ void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::stri
                                       const std::string &uploadId,
                                       const std::vector<std::string> &etags,
                                       ResultCallback callback) {
-    HandOver(callback, "", [&](OutgoingRequest &request) {
+    if (RefusedBucket(bucket, callback, "")) return;
+    HandOver(callback, "", [&](PreparedRequest &request) {
         // Parts are numbered by their position; the service wants bare ETags.
         std::string body = "<CompleteMultipartUpload>";
         for (std::size_t i = 0; i < etags.size(); ++i) {
@@ -71,7 +74,7 @@ void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::stri
                     ReplaceAll(etags[i], "\"", "") + "</ETag></Part>";
         }
         body += "</CompleteMultipartUpload>";
-        request.verb = OutgoingRequest::Verb::Post;
+        request.verb = PreparedRequest::Verb::Post;
         request.address =
             BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploadId=" + AnsiQueryValue(uploadId));
         request.bodyOrFile = std::move(body);

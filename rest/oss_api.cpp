@@ -41,18 +41,19 @@ void COssApi::ReportUnsent(const ResultCallback &callback, const char *message) 
     }
 }
 
-void COssApi::Send(OutgoingRequest &request) {
+void COssApi::Send(PreparedRequest &request) {
     switch (request.verb) {
-    case OutgoingRequest::Verb::Get:
-        front_->Get(request.address, std::move(request.onResponse));
-        break;
-    case OutgoingRequest::Verb::Put:
-        front_->Put(request.address, request.bodyOrFile, request.contentType,
-                    std::move(request.onResponse), request.isData, request.offset, request.length);
-        break;
-    case OutgoingRequest::Verb::Post:
-        front_->Post(request.address, request.bodyOrFile, std::move(request.onResponse),
-                     request.isData);
-        break;
+        case PreparedRequest::Verb::Get:
+            front_->Get(request.address, std::move(request.onResponse));
+            break;
+        case PreparedRequest::Verb::Put:
+            front_->Put(request.address, request.bodyOrFile, request.contentType,
+                        std::move(request.onResponse), request.isData, request.offset,
+                        request.length);
+            break;
+        case PreparedRequest::Verb::Post:
+            front_->Post(request.address, request.bodyOrFile, std::move(request.onResponse),
+                         request.isData);
+            break;
     }
 }

@@ -10,7 +10,7 @@
 #include "rest/object_list.h"
 #include "rest/result_callback.h"
 
-struct OutgoingRequest;
+struct PreparedRequest;
 
 // REST client of the storage service: one member per request. Each member
 // returns at once; the callback is called exactly once, on an I/O thread.
@@ -23,7 +23,8 @@ public:
     // host: the service endpoint name, shared with the login context.
     COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
             std::shared_ptr<const std::string> host);
-    // A front of the caller's choosing (tests).
+    // A front of the caller's choosing: one signing as a login's settings say,
+    // or a scripted one (tests).
     COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host);
     virtual ~COssApi();
 
@@ -40,8 +41,8 @@ public:
                              const std::string &prefix, const std::string &delimiter,
                              const std::string &marker, const std::string &maxKeys,
                              std::shared_ptr<objectList> list);
-    // message: the ETag header value, quotes included. A local file that
-    // cannot be read is reported as -1 without a request.
+    // message: the ETag header value, quotes included. A local path that is
+    // not a readable regular file is reported as -1 without a request.
     virtual void PutObject(const std::string &bucket, const std::string &localPath,
                            const std::string &objectKey, ResultCallback callback);
     // message: the upload id.
@@ -104,6 +105,6 @@ private:
     void HandOver(const ResultCallback &callback, const char *unsentMessage,
                   Prepare prepare) noexcept;
     // Calls the front's verb for a prepared request.
-    void Send(OutgoingRequest &request);
+    void Send(PreparedRequest &request);
     static void ReportUnsent(const ResultCallback &callback, const char *message) noexcept;
 };

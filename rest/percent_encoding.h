@@ -2,9 +2,9 @@
 
 #include <string>
 
-// Percent-encoding of UTF-8 text for service addresses: every byte but the
-// unreserved characters (letters, digits, "-", ".", "_", "~") becomes "%XX"
-// with upper-case hex digits.
+// Percent-encoding of UTF-8 text for service addresses (common/percent_encoding.h):
+// every byte but the unreserved characters (letters, digits, "-", ".", "_",
+// "~") becomes "%XX" with upper-case hex digits.
 
 // An object key in the path: "/" also stays, so folders remain path segments.
 std::string PercentEncodePath(const std::string &utf8);

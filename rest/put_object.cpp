@@ -6,6 +6,7 @@
 #include "common/strings.h"
 #include "platform/file.h"
 #include "rest/content_types.h"
+#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
 #include "rest/percent_encoding.h"
 #include "rest/report_once.h"
@@ -14,7 +15,8 @@
 
 void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
                         const std::string &objectKey, ResultCallback callback) {
-    HandOver(callback, "", [&](OutgoingRequest &request) {
+    if (RefusedBucket(bucket, callback, "")) return;
+    HandOver(callback, "", [&](PreparedRequest &request) {
         std::string path = ReplaceAll(localPath, "\\", "/");
         std::string key = objectKey;
         if (key.empty()) {
@@ -24,7 +26,7 @@ void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
         // The front would send the path text itself as the body of a file
         // it cannot open, storing the name as the object's content.
         if (!platform::RegularFileSize(NativePath(path))) return false;
-        request.verb = OutgoingRequest::Verb::Put;
+        request.verb = PreparedRequest::Verb::Put;
         request.address = BucketAddress(bucket, AnsiKeyPath(key));
         request.contentType = GetContentType(path);
         // Offset 0 and length 0: the whole file is the body.

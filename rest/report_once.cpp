@@ -14,8 +14,8 @@ bool ReportUnreadable(ReportOnce &report, int status, bool readable) {
     return false;
 }
 
-void ReportStatusAndBody(const HeaderMap &headers, std::unique_ptr<char[]> body,
-                         std::size_t length, ResultCallback callback) {
+void ReportStatusAndBody(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length,
+                         ResultCallback callback) {
     ReportOnce report(std::move(callback));
     try {
         std::string text = BodyText(body, length);

@@ -50,5 +50,5 @@ bool ReportUnreadable(ReportOnce &report, int status, bool readable);
 
 // Reports the status and the whole body as text, for answers whose body is
 // passed on unread.
-void ReportStatusAndBody(const HeaderMap &headers, std::unique_ptr<char[]> body,
-                         std::size_t length, ResultCallback callback);
+void ReportStatusAndBody(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t length,
+                         ResultCallback callback);

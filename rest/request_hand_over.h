@@ -8,7 +8,7 @@
 #include "rest/oss_api.h"
 
 // What a request member hands to its front, in the front's terms.
-struct OutgoingRequest {
+struct PreparedRequest {
     enum class Verb { Get, Put, Post };
     Verb verb = Verb::Get;
     std::string address;
@@ -31,7 +31,7 @@ void COssApi::HandOver(const ResultCallback &callback, const char *unsentMessage
                        Prepare prepare) noexcept {
     bool handedOver = false;
     try {
-        OutgoingRequest request;
+        PreparedRequest request;
         if (!prepare(request)) {
             ReportUnsent(callback, unsentMessage);
             return;

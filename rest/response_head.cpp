@@ -24,15 +24,7 @@ std::string HeaderValue(const HeaderMap &headers, const std::string &name) {
 }
 
 bool BodyAlreadyAnsi(const HeaderMap &headers) {
-    // The front looks at the whole head, not only Content-Type.
-    for (const auto &entry : headers) {
-        if (entry.first == kStatusKey) continue;
-        if (entry.second.find("charset=UTF-8") != std::string::npos ||
-            entry.second.find("charset=utf-8") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return headers.find(kBodyConvertedKey) != headers.end();
 }
 
 std::string BodyText(const std::unique_ptr<char[]> &body, std::size_t length) {

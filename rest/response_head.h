@@ -13,8 +13,9 @@ int ResponseStatus(const HeaderMap &headers);
 // The value of a header, empty when the response has none.
 std::string HeaderValue(const HeaderMap &headers, const std::string &name);
 
-// True when the front has already turned the body into the ANSI code page,
-// which it does for responses announcing "charset=UTF-8" (or "utf-8").
+// True when the front has already turned the body into the ANSI code page
+// (it notes so under kBodyConvertedKey); the header values are not read
+// again for it.
 bool BodyAlreadyAnsi(const HeaderMap &headers);
 
 // The body as text, up to its first zero byte; empty for a null body.

@@ -13,8 +13,7 @@ namespace {
 // Finds open, then the first close after it, searching from `from`; inner
 // receives the text between them and `from` moves past close. False when
 // either is missing. Plain searches, each over the text once: a body with
-// many unclosed elements costs time in proportion to its size, where
-// backtracking patterns took seconds per megabyte.
+// many unclosed elements costs time in proportion to its size.
 bool NextElement(const std::string &text, std::size_t &from, const char *open, const char *close,
                  std::string &inner) {
     std::size_t begin = text.find(open, from);

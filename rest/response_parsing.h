@@ -5,9 +5,10 @@
 
 #include "rest/object_list.h"
 
-// Reading the service's XML answers. Texts are taken as the pattern loops
-// find them and then have their XML references decoded; a body that matches
-// nothing contributes nothing and never fails.
+// Reading the service's XML answers by plain searches: an element's text
+// runs from its opening tag to the first closing tag after it, and then has
+// its XML references decoded. A body without the elements contributes
+// nothing and never fails.
 
 // The text of every <Name> element of a bucket list, in order.
 std::vector<std::string> ReadBucketNames(const std::string &body);

@@ -69,13 +69,18 @@ void COssFileOpr::OnDeleteListing(int code, const std::string &, void *record,
         // requested sub-folder is missing unless it is the listed folder itself.
         const auto *list = static_cast<const objectList *>(record);
         auto pending = std::make_shared<KeyQueue>();
+        std::vector<const std::string *> missing;
         for (const std::string &key : requested) {
             if (Listed(list, key)) {
                 pending->push_back(key);
             } else {
-                Report(call, OSS_DELETE_NOT_FOUND, key.c_str());
+                missing.push_back(&key);
             }
         }
+        // The check is over: the flag goes before the missing names are
+        // reported, so a host may start its next deletion from that callback.
+        Busy().remove.store(false);
+        for (const std::string *key : missing) Report(call, OSS_DELETE_NOT_FOUND, key->c_str());
         DeleteQueue(std::move(pending), nullptr);
     });
 }

@@ -3,6 +3,8 @@
 // Shared by the transfer engine's files: how one step runs.
 #include "common/scoped_lock.h"
 #include "storage/oss_sdk.h"
+#include "storage/step_guard.h"
+#include "storage/transfer_flows.h"
 
 namespace engine_detail {
 // Steps of the engine under way on this thread. Steps nest (a part's notice
@@ -10,15 +12,11 @@ namespace engine_detail {
 inline thread_local int stepDepth = 0;
 }  // namespace engine_detail
 
-template <class Body>
-void COssSdk::RunStep(Body body) {
+template <class Body> void COssSdk::RunStep(Body body) {
     ++engine_detail::stepDepth;
     {
         CNxRITICAL_SECTION_Lock hold(&lock);
-        try {
-            body();
-        } catch (...) {
-        }
+        RunContained(body);
     }
     --engine_detail::stepDepth;
     RunDeferred();

@@ -74,9 +74,10 @@ void COssFileOpr::OnObjectList(int code, const std::string &message, void *recor
         if (IsSuccessStatus(code)) {
             const auto *list = static_cast<const objectList *>(record);
             // Addresses use the bucket of the latest operation of any kind.
-            document =
-                list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list), Bucket())
-                     : ObjectListDocument({}, {}, Bucket());
+            const std::string &endpoint = *EndpointHost();
+            document = list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list),
+                                                 Bucket(), endpoint)
+                            : ObjectListDocument({}, {}, Bucket(), endpoint);
         } else {
             document = ObjectListFailureDocument(code, message);
         }

@@ -1,12 +1,14 @@
 #include "storage/oss_file_opr.h"
 
-#include "common/object_urls.h"
 #include "common/secret.h"
 #include "common/text_convert.h"
 
-COssFileOpr::COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret)
-    : endpointHost_(std::make_shared<const std::string>(DefaultEndpoint())),
-      accessKeyId_(accessKeyId), accessKeySecret_(accessKeySecret) {}
+COssFileOpr::COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
+                         const ServiceSettings &settings)
+    : endpointHost_(std::make_shared<const std::string>(settings.endpoint)),
+      settings_(settings),
+      accessKeyId_(accessKeyId),
+      accessKeySecret_(accessKeySecret) {}
 
 COssFileOpr::~COssFileOpr() {
     sdk_.reset();
@@ -17,8 +19,14 @@ void COssFileOpr::LoginStep() {
     if (sdk_) return;
     std::string id = WideToAnsiText(accessKeyId_);
     std::string secret = WideToAnsiText(accessKeySecret_);
-    sdk_ = std::make_shared<COssSdk>(id, secret, endpointHost_);
+    sdk_ = std::make_shared<COssSdk>(id, secret, endpointHost_, settings_);
     WipeSecret(secret);
+}
+
+void COssFileOpr::RequestStop() {
+    if (!sdk_) return;
+    stopRequested_.store(1);
+    sdk_->RequestStop();
 }
 
 void COssFileOpr::SetTarget(const std::wstring &bucket, const std::wstring &prefix) {

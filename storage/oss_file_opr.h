@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/service_settings.h"
 #include "ossbridge.h"
 #include "storage/oss_sdk.h"
 #include "storage/upload_records.h"
 
 // The host values and callback stored with one kind of operation.
-template <class Callback>
-struct HostCall {
+template <class Callback> struct HostCall {
     int user1 = 0;
     int user2 = 0;
     Callback callback = nullptr;
@@ -29,10 +29,12 @@ struct UploadRun {
 
 // The login context: lives from login to logout, owns the storage client.
 // Completions of operations in flight hold it alive through shared ownership;
-// after logout they find `loggedOut` set and report nothing to the host.
+// after logout they find the context logged out and report nothing to the host.
 class COssFileOpr : public std::enable_shared_from_this<COssFileOpr> {
 public:
-    COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret);
+    // settings: where and how this login reaches the service.
+    COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
+                const ServiceSettings &settings);
     ~COssFileOpr();
     COssFileOpr(const COssFileOpr &) = delete;
     COssFileOpr &operator=(const COssFileOpr &) = delete;
@@ -42,6 +44,9 @@ public:
     // Puts another storage client in place (tests script the service with it).
     void UseSdk(std::shared_ptr<COssSdk> sdk) { sdk_ = std::move(sdk); }
     void MarkLoggedOut() { loggedOut_.store(true); }
+    // StopOssActive: running multipart uploads send no further part, and the
+    // next stop notice reaches the host.
+    void RequestStop();
     bool LoggedOut() const { return loggedOut_.load(); }
 
     const std::shared_ptr<COssSdk> &Sdk() const { return sdk_; }
@@ -60,9 +65,6 @@ public:
     HostCall<UploadCallback> UploadCall() const;
     void SetDeleteCall(const HostCall<DeleteCallback> &call);
     HostCall<DeleteCallback> DeleteCall() const;
-
-    // Set by a stop request, consumed by the upload pipeline.
-    std::atomic<int> stopRequested{1};
 
     // Hand-offs of the asynchronous exports.
     void StartBucketListing();
@@ -96,11 +98,10 @@ public:
     // (data: its objectList) and starts the transfer; RecvUpLoadFile receives
     // the transfer's notices, in order and outside the engine's lock, and
     // tells the host.
-    void upFileList(int code, const std::string &message, void *data,
-                    const std::string &localPath, const std::string &name,
-                    const std::shared_ptr<const UploadRun> &run);
-    void RecvUpLoadFile(int code, const std::string &message, void *data,
-                        const std::string &name, const std::shared_ptr<const UploadRun> &run);
+    void upFileList(int code, const std::string &message, void *data, const std::string &localPath,
+                    const std::string &name, const std::shared_ptr<const UploadRun> &run);
+    void RecvUpLoadFile(int code, const std::string &message, void *data, const std::string &name,
+                        const std::shared_ptr<const UploadRun> &run);
     // Appends every non-folder entry under folder, depth first, without
     // entering folders reached through symbolic links.
     static void ListFiles(const std::string &folder, std::vector<std::string> &files);
@@ -112,10 +113,16 @@ public:
 private:
     std::shared_ptr<COssSdk> sdk_;
     std::shared_ptr<const std::string> endpointHost_;
+    const ServiceSettings settings_;
     std::wstring accessKeyId_;
     std::wstring accessKeySecret_;
     std::atomic<bool> loggedOut_{false};
     std::atomic<std::uint64_t> uploadSerial_{0};
+    // Lets one stop notice through to the host. Set when the context is made
+    // and by every RequestStop; cleared by the first stop notice that finds
+    // its upload's table entry, so the later notices of the same stop are
+    // not reported.
+    std::atomic<int> stopRequested_{1};
 
     // Builds the task list of the upload and starts the engine; false when
     // the local path is neither a readable file nor a folder.

@@ -6,41 +6,53 @@
 #include <memory>
 #include <string>
 
+#include "common/service_settings.h"
 #include "platform/critical_section.h"
 #include "rest/oss_api.h"
 #include "storage/serial_queue.h"
 #include "storage/upload_records.h"
+
+struct FileFlow;
+struct PartFlow;
 
 // The logged-in storage client.
 class COssSdk : public COssApi {
 public:
     COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
             std::shared_ptr<const std::string> endpointHost);
+    // Requests of this client and of its workers are signed as `settings` say.
+    COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
+            std::shared_ptr<const std::string> endpointHost, const ServiceSettings &settings);
     ~COssSdk() override;
 
     // A new client over the same account, for one slot of a parallel upload.
     virtual std::shared_ptr<COssApi> MakeWorker() const;
 
-    // The upload transfer engine. Each step holds `lock` while it updates the
-    // flow, and starts requests and reports notices only after releasing it
-    // (in order, through `Defer`). The client must be shared-owned: steps
-    // keep it alive through their bindings.
+    // The upload transfer engine. Each step holds `lock` while it updates its
+    // flow (storage/transfer_flows.h), and starts requests and reports
+    // notices only after releasing it (in order, through `Defer`). The client
+    // must be shared-owned: steps keep it alive through their bindings.
 
     // Uploads `tasks` over min(n, count) slots and reports every notice
     // through callback; an empty list starts nothing and never reports.
     void upTaskList(std::shared_ptr<TaskList> tasks, int n, ResultCallback callback);
-    // Completion of one file task of slot `slot`.
-    void RecvTaskResult(int code, const std::string &message, void *data, int index, int slot,
-                        int n, std::shared_ptr<TaskList> tasks, ResultCallback callback);
+    // Completion of the file at position `index` of the flow's list.
+    void RecvTaskResult(int code, const std::string &message, void *data,
+                        const std::shared_ptr<FileFlow> &flow, int index);
     // Starts the multipart upload of one file; handler hears the outcome
     // like the outcome of a single PutObject, and every notice before it.
-    void upPartFile(const std::string &bucket, const std::string &key,
-                    const std::string &localPath, int partWorkers, ResultCallback handler);
+    void upPartFile(const std::string &bucket, const std::string &key, const std::string &localPath,
+                    int partWorkers, ResultCallback handler);
     void RecvInitMultipart(int code, const std::string &message, void *data,
-                           const std::string &bucket, const std::string &key,
-                           const std::string &localPath, int partWorkers, ResultCallback handler);
-    void RecvPartResult(int code, const std::string &message, void *data, int slot, int partIndex,
-                        int m, std::shared_ptr<TaskList> parts, ResultCallback handler);
+                           const std::shared_ptr<PartFlow> &flow);
+    // Completion of the part at position `partIndex` of the flow's list.
+    void RecvPartResult(int code, const std::string &message, void *data,
+                        const std::shared_ptr<PartFlow> &flow, int partIndex);
+
+    // Asks running multipart uploads to send no further part; the next
+    // multipart upload to start clears the request.
+    void RequestStop() { stopUpload_.store(true); }
+    bool StopRequested() const { return stopUpload_.load(); }
 
     // Queues work to run after the current step has released `lock`, in
     // posting order; `RunDeferred` runs it unless a step of this thread is
@@ -48,12 +60,6 @@ public:
     void Defer(std::function<void()> work) { deferred_.Post(std::move(work)); }
     void RunDeferred();
 
-    // Copies for the worker clients of parallel uploads.
-    std::string accessKeyId;
-    std::string accessKeySecret;
-    std::shared_ptr<const std::string> endpointHost;
-    // Set by a stop request; read between the parts of a multipart upload.
-    std::atomic<bool> stopUpload{false};
     // Held by every step of the upload transfer engine.
     platform::CriticalSection lock;
 
@@ -61,22 +67,26 @@ private:
     std::shared_ptr<COssSdk> Self();
     // Runs one step's body under `lock`; the outermost step of a thread then
     // runs the deferred work. Nothing the body throws leaves the step.
-    template <class Body>
-    void RunStep(Body body);
+    template <class Body> void RunStep(Body body);
 
-    void StartSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
-                   const ResultCallback &callback);
+    void StartSlot(const std::shared_ptr<FileFlow> &flow, int slot);
     // Sends the slot's next pending file by one PutObject; when there is
     // none, releases the slot and ends the flow once no slot has work.
-    void AdvanceSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
-                     const ResultCallback &callback);
+    void AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot);
     void SendFile(UPTASK &task, const ResultCallback &handler);
-    ResultCallback FileHandler(int index, int slot, int n, const std::shared_ptr<TaskList> &tasks,
-                               const ResultCallback &callback);
-    void CountFileFailure(UPTASK &task, const ResultCallback &callback);
-    void SendPart(UPTASK &part, int slot, int m, const std::shared_ptr<TaskList> &parts,
-                  const ResultCallback &handler);
+    ResultCallback FileHandler(const std::shared_ptr<FileFlow> &flow, int index);
+    void CountFileFailure(UPTASK &task, const ResultCallback &notices);
+    void SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part);
     void Notify(const ResultCallback &callback, int code, const std::string &message);
 
+    // Copies for the worker clients of parallel uploads; the secret is only
+    // ever handed on to their fronts.
+    std::string accessKeyId_;
+    std::string accessKeySecret_;
+    std::shared_ptr<const std::string> endpointHost_;
+    ServiceSettings settings_;
+    // Set by a stop request; cleared when a multipart upload starts and read
+    // between its parts.
+    std::atomic<bool> stopUpload_{false};
     SerialQueue deferred_;
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "storage/step_guard.h"
+
 void SerialQueue::Post(std::function<void()> work) {
     std::lock_guard<std::mutex> hold(lock_);
     work_.push_back(std::move(work));
@@ -15,10 +17,9 @@ void SerialQueue::Drain() {
         std::function<void()> next = std::move(work_.front());
         work_.pop_front();
         hold.unlock();
-        try {
+        RunContained([&] {
             if (next) next();
-        } catch (...) {
-        }
+        });
         // Destroy what the item captured before taking the lock again: its
         // bindings may release a flow, whose release must not wait on us.
         next = nullptr;

@@ -29,43 +29,47 @@ void COssSdk::Notify(const ResultCallback &callback, int code, const std::string
     Defer([callback, code, message] { callback(code, message, nullptr); });
 }
 
-ResultCallback COssSdk::FileHandler(int index, int slot, int n,
-                                    const std::shared_ptr<TaskList> &tasks,
-                                    const ResultCallback &callback) {
+ResultCallback COssSdk::FileHandler(const std::shared_ptr<FileFlow> &flow, int index) {
     std::shared_ptr<COssSdk> self = Self();
-    return [self, index, slot, n, tasks, callback](int code, const std::string &message,
-                                                   void *data) {
-        self->RecvTaskResult(code, message, data, index, slot, n, tasks, callback);
+    return [self, flow, index](int code, const std::string &message, void *data) {
+        self->RecvTaskResult(code, message, data, flow, index);
     };
 }
 
 void COssSdk::upTaskList(std::shared_ptr<TaskList> tasks, int n, ResultCallback callback) {
     RunStep([&] {
         if (!tasks || tasks->Count() == 0 || n <= 0) return;
-        n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), tasks->Count()));
+        auto flow = std::make_shared<FileFlow>();
+        flow->tasks = std::move(tasks);
+        flow->slots = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(n), flow->tasks->Count()));
+        flow->notices = std::move(callback);
         std::vector<std::shared_ptr<COssApi>> workers;
-        for (int i = 0; i < n; ++i) workers.push_back(MakeWorker());
-        for (std::size_t k = 0; k < tasks->Count(); ++k) tasks->At(k).client = workers[k % n];
-        for (int slot = 0; slot < n; ++slot) StartSlot(slot, n, tasks, callback);
+        for (int i = 0; i < flow->slots; ++i) workers.push_back(MakeWorker());
+        TaskList &list = *flow->tasks;
+        for (std::size_t k = 0; k < list.Count(); ++k) {
+            list.At(k).client = workers[k % workers.size()];
+        }
+        for (int slot = 0; slot < flow->slots; ++slot) StartSlot(flow, slot);
     });
 }
 
-void COssSdk::StartSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
-                        const ResultCallback &callback) {
-    UPTASK &task = tasks->At(static_cast<std::size_t>(slot));
+void COssSdk::StartSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
+    UPTASK &task = flow->tasks->At(static_cast<std::size_t>(slot));
     std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
     if (!size) {
         // Nothing to send: one failed attempt, then the slot goes on.
-        CountFileFailure(task, callback);
-        AdvanceSlot(slot, n, tasks, callback);
+        CountFileFailure(task, flow->notices);
+        AdvanceSlot(flow, slot);
         return;
     }
-    ResultCallback handler = FileHandler(task.index, slot, n, tasks, callback);
+    ResultCallback handler = FileHandler(flow, slot);
     if (*size > kPartSize) {
         upPartFile(task.bucket, task.key, task.localPath, kPartWorkers, handler);
         return;
     }
-    Notify(callback, kNoticeProgress, kTextSlot + std::to_string(slot) + kTextUploading + task.key);
+    Notify(flow->notices, kNoticeProgress,
+           kTextSlot + std::to_string(slot) + kTextUploading + task.key);
     SendFile(task, handler);
 }
 
@@ -77,60 +81,63 @@ void COssSdk::SendFile(UPTASK &task, const ResultCallback &handler) {
     });
 }
 
-void COssSdk::RecvTaskResult(int code, const std::string &message, void *, int index, int slot,
-                             int n, std::shared_ptr<TaskList> tasks, ResultCallback callback) {
+void COssSdk::RecvTaskResult(int code, const std::string &message, void *,
+                             const std::shared_ptr<FileFlow> &flow, int index) {
     RunStep([&] {
+        if (!flow) return;
         // Notices of a multipart upload pass on unchanged.
         if (code == kNoticeProgress || code == kNoticePartDone || code == kNoticeStopped) {
-            Notify(callback, code, message);
+            Notify(flow->notices, code, message);
             return;
         }
-        if (!tasks || index < 0 || static_cast<std::size_t>(index) >= tasks->Count()) return;
-        UPTASK &task = tasks->At(static_cast<std::size_t>(index));
+        TaskList &list = *flow->tasks;
+        if (index < 0 || static_cast<std::size_t>(index) >= list.Count()) return;
+        UPTASK &task = list.At(static_cast<std::size_t>(index));
         if (IsSuccessStatus(code)) {
             task.finished = true;
             task.etag = message;
-            Notify(callback, code, task.localPath);
+            Notify(flow->notices, code, task.localPath);
         } else {
-            CountFileFailure(task, callback);
+            CountFileFailure(task, flow->notices);
         }
-        AdvanceSlot(slot, n, tasks, callback);
+        AdvanceSlot(flow, index % flow->slots);
     });
 }
 
-void COssSdk::CountFileFailure(UPTASK &task, const ResultCallback &callback) {
+void COssSdk::CountFileFailure(UPTASK &task, const ResultCallback &notices) {
     ++task.retries;
     if (task.retries > kFileRetryLimit) {
-        Notify(callback, kNoticeAbandoned, kTextFile + task.localPath + kTextGaveUp);
+        Notify(notices, kNoticeAbandoned, kTextFile + task.localPath + kTextGaveUp);
     }
 }
 
-void COssSdk::AdvanceSlot(int slot, int n, const std::shared_ptr<TaskList> &tasks,
-                          const ResultCallback &callback) {
+void COssSdk::AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
+    TaskList &list = *flow->tasks;
+    const std::size_t first = static_cast<std::size_t>(slot);
+    const std::size_t step = static_cast<std::size_t>(flow->slots);
     // The slot's lowest pending record goes next, so a failed file is sent
     // again before the slot moves on. Later files and retries go whole.
     for (;;) {
-        UPTASK *next = nullptr;
-        for (std::size_t k = static_cast<std::size_t>(slot); k < tasks->Count() && !next; k += n) {
-            if (Pending(tasks->At(k))) next = &tasks->At(k);
+        std::size_t next = list.Count();
+        for (std::size_t k = first; k < list.Count() && next == list.Count(); k += step) {
+            if (Pending(list.At(k))) next = k;
         }
-        if (!next) break;
-        if (!platform::RegularFileSize(NativePath(next->localPath))) {
-            CountFileFailure(*next, callback);
+        if (next == list.Count()) break;
+        UPTASK &task = list.At(next);
+        if (!platform::RegularFileSize(NativePath(task.localPath))) {
+            CountFileFailure(task, flow->notices);
             continue;
         }
-        SendFile(*next, FileHandler(next->index, slot, n, tasks, callback));
-        Notify(callback, kNoticeProgress,
-               kTextSlot + std::to_string(slot) + kTextUploading + next->key);
+        SendFile(task, FileHandler(flow, static_cast<int>(next)));
+        Notify(flow->notices, kNoticeProgress,
+               kTextSlot + std::to_string(slot) + kTextUploading + task.key);
         return;
     }
     // The slot is done: its worker client goes once its exchanges let go.
-    for (std::size_t k = static_cast<std::size_t>(slot); k < tasks->Count(); k += n) {
-        tasks->At(k).client.reset();
+    for (std::size_t k = first; k < list.Count(); k += step) list.At(k).client.reset();
+    for (std::size_t k = 0; k < list.Count(); ++k) {
+        if (Pending(list.At(k))) return;  // other slots are still working
     }
-    for (std::size_t k = 0; k < tasks->Count(); ++k) {
-        if (Pending(tasks->At(k))) return;  // other slots are still working
-    }
-    Notify(callback, kNoticeAllDone, kAllDoneMessage);
-    tasks->Clear();
+    Notify(flow->notices, kNoticeAllDone, kAllDoneMessage);
+    list.Clear();
 }

@@ -4,8 +4,8 @@
 
 // Limits of the upload transfer engine.
 inline constexpr std::uint64_t kBytesPerMiB = 1048576;  // the host hears sizes in whole MiB
-inline constexpr int kFileWorkers = 5;               // file slots of one upload
-inline constexpr int kPartWorkers = 3;               // part slots of one multipart upload
+inline constexpr int kFileWorkers = 5;                  // file slots of one upload
+inline constexpr int kPartWorkers = 3;                  // part slots of one multipart upload
 // A file is sent again while its failures are at most this: 6 attempts.
 inline constexpr int kFileRetryLimit = 5;
 // A part is sent again while its failures are at most this: 4 attempts.

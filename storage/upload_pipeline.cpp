@@ -16,6 +16,7 @@
 #include "rest/service_constants.h"
 #include "storage/busy_flags.h"
 #include "storage/oss_file_opr.h"
+#include "storage/step_guard.h"
 #include "storage/upload_constants.h"
 
 namespace {
@@ -79,7 +80,7 @@ void COssFileOpr::upFileList(int code, const std::string &, void *data,
             CallHost(*run, 0, 0, hostCode);
         });
     };
-    try {
+    RunContained([&] {
         // A success without a list proves nothing about the name: refuse
         // rather than risk overwriting.
         if (!IsSuccessStatus(code) || !data) {
@@ -97,8 +98,7 @@ void COssFileOpr::upFileList(int code, const std::string &, void *data,
             // here, so the host is not left waiting with the flag set.
             if (!StartTransfer(localPath, name, run)) report(OSS_UPLOAD_FAILED, true);
         }
-    } catch (...) {
-    }
+    });
     sdk.RunDeferred();
 }
 
@@ -162,8 +162,7 @@ void COssFileOpr::ListFiles(const std::string &folder, std::vector<std::string> 
     // Folders reached through symbolic links are not entered (the default);
     // one that cannot be read counts as empty; any other error ends the walk
     // with what it has found.
-    fs::recursive_directory_iterator it(root,
-                                        fs::directory_options::skip_permission_denied, error);
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     fs::recursive_directory_iterator end;
     if (error) {
         std::cerr << error.message() << std::endl;
@@ -191,7 +190,7 @@ void COssFileOpr::RecvUpLoadFile(int code, const std::string &message, void *,
                                  const std::string &name,
                                  const std::shared_ptr<const UploadRun> &run) {
     if (!run || !run->host.callback || LoggedOut()) return;
-    try {
+    RunContained([&] {
         WriteRunLog(L"COssFileOpr::RecvUpLoadFile");
         int partsDone = 0;
         int sizeMiB = 0;
@@ -217,7 +216,7 @@ void COssFileOpr::RecvUpLoadFile(int code, const std::string &message, void *,
                 hostCode = OSS_UPLOAD_PROGRESS;
                 ++entry.partsDone;
             } else if (code == kNoticeStopped) {
-                if (stopRequested.exchange(0) == 0) return;
+                if (stopRequested_.exchange(0) == 0) return;
                 hostCode = OSS_UPLOAD_STOPPED;
                 final = true;
             } else {
@@ -229,6 +228,5 @@ void COssFileOpr::RecvUpLoadFile(int code, const std::string &message, void *,
         // Cleared first, so the host may start the next upload from the call.
         if (final) Busy().upload.store(false);
         CallHost(*run, partsDone, sizeMiB, hostCode);
-    } catch (...) {
-    }
+    });
 }

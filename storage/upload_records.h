@@ -12,12 +12,12 @@ class COssApi;
 // Texts are in the ANSI code page.
 struct UPTASK {
     std::string bucket;
-    std::string key;        // object key (of the whole file, for a part)
-    std::string localPath;  // as the task list got it
-    int retries = 0;        // failed attempts so far
-    bool finished = false;  // the service accepted it
-    std::string uploadId;   // parts only
-    std::string etag;       // as the service returned it, quotes included
+    std::string key;           // object key (of the whole file, for a part)
+    std::string localPath;     // as the task list got it
+    int retries = 0;           // failed attempts so far
+    bool finished = false;     // the service accepted it
+    std::string uploadId;      // parts only
+    std::string etag;          // as the service returned it, quotes included
     std::uint64_t offset = 0;  // parts only: byte offset in the file
     std::uint64_t length = 0;  // parts only: byte length
     int index = 0;             // position in its list; a part's number is index + 1
@@ -27,9 +27,8 @@ struct UPTASK {
 };
 
 // The records of one transfer flow: the files of one upload, or the parts of
-// one multipart upload. The list owns its records; every step of the flow
-// holds the list by shared pointer, so it is freed with the last binding of
-// the flow.
+// one multipart upload. The list owns its records; the flow holds the list
+// (storage/transfer_flows.h).
 class TaskList {
 public:
     void Append(std::unique_ptr<UPTASK> task);
@@ -38,12 +37,6 @@ public:
     std::size_t Count() const { return tasks_.size(); }
     // Destroys every record (and so drops the worker clients they hold).
     void Clear() { tasks_.clear(); }
-
-    // Set when a stop request kept this flow from sending; a stopped flow
-    // never sends again, even when a later upload clears the stop flag.
-    bool stopped = false;
-    // Requests of this flow sent and not yet answered.
-    int inFlight = 0;
 
 private:
     std::vector<std::unique_ptr<UPTASK>> tasks_;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # demo.sh BUILD_DIR: a short scripted session with oss-host against a local
 # storage service, inside a private network where the service's own host
-# names lead to 127.0.0.1. Run by `./run demo`.
+# names lead to 127.0.0.1. The service stands for a regional endpoint that
+# takes only V4 signatures, as buckets made since V1 was withdrawn do; the
+# library signs V4 because the endpoint names its region. Run by `./run demo`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-endpoint=${OSSBRIDGE_ENDPOINT:-oss.aliyuncs.com}
+endpoint=oss-cn-hangzhou.aliyuncs.com
+region=cn-hangzhou
 bucket=demo
 
 if [ "${OSSBRIDGE_NETNS:-0}" != 1 ]; then
@@ -26,13 +29,13 @@ run() {
   "$@"
 }
 
-say "A local storage service for $endpoint with the bucket '$bucket' (private network, test CA)"
+say "A local storage service for $endpoint ($region, V4 signatures only) with the bucket '$bucket' (private network, test CA)"
 "$root/tools/make-test-ca" "$work/ca" "$endpoint" "*.$endpoint"
 export SSL_CERT_FILE=$work/ca/ca.pem
 # The key pair exists only inside this demo.
-"$build/bin/osslocal" --endpoint "$endpoint" --bucket "$bucket" --key-pair demo-id:demo-secret \
-  --cert "$work/ca/server.pem" --key "$work/ca/server.key" --storage memory \
-  > "$work/service.log" 2>&1 &
+"$build/bin/osslocal" --endpoint "$endpoint" --region "$region" --signatures v4 --bucket "$bucket" \
+  --key-pair demo-id:demo-secret --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
+  --storage memory --log-file "$work/requests.log" > "$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
   grep -q 'osslocal ready' "$work/service.log" 2>/dev/null && break
@@ -41,7 +44,11 @@ done
 grep 'osslocal ready' "$work/service.log"
 
 export OSS_ACCESS_KEY_ID=demo-id OSS_ACCESS_KEY_SECRET=demo-secret
+unset OSSBRIDGE_REGION OSSBRIDGE_SIGNATURE
 host() { run "$build/bin/oss-host" "$@"; }
+
+say "The endpoint is a setting; its name gives the region, and with a region the library signs V4"
+run export OSSBRIDGE_ENDPOINT=$endpoint
 
 say "Which buckets does the account have?"
 host buckets
@@ -80,5 +87,15 @@ echo "the copy is identical"
 say "Delete the photos folder, then list again"
 host rm "$bucket" backup/photos/ ""
 host ls "$bucket" backup/
+
+say "How the service saw the requests: every signed one used V4 and was accepted"
+v4=$(grep -c '"scheme":"v4"' "$work/requests.log" || true)
+v4_ok=$(grep '"scheme":"v4"' "$work/requests.log" | grep -c '"auth":"ok"' || true)
+other=$(grep -Ec '"scheme":"(v1|aws)"' "$work/requests.log" || true)
+echo "$v4 requests signed OSS4-HMAC-SHA256, $v4_ok of them accepted; $other signed otherwise"
+if [ "$v4" = 0 ] || [ "$v4" != "$v4_ok" ] || [ "$other" != 0 ]; then
+  echo "demo: the session did not sign every request with V4" >&2
+  exit 1
+fi
 
 say "Done: the same oss-host commands work against the real service with real credentials"

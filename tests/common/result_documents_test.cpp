@@ -6,11 +6,13 @@
 
 namespace {
 
-const std::string kDomain = OSSBRIDGE_DEFAULT_ENDPOINT;
+const std::string kDomain = "oss-cn-hangzhou.aliyuncs.com";
 
 TEST(BucketListDocument, HasExactBytes) {
-    EXPECT_EQ(BucketListDocument(false, {"ignored"}), "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
-    EXPECT_EQ(BucketListDocument(true, {}), "{\"data\":null,\"errorcode\":0,\"type\":\"bucketlist\"}\n");
+    EXPECT_EQ(BucketListDocument(false, {"ignored"}),
+              "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
+    EXPECT_EQ(BucketListDocument(true, {}),
+              "{\"data\":null,\"errorcode\":0,\"type\":\"bucketlist\"}\n");
     EXPECT_EQ(BucketListDocument(true, {"one", "two"}),
               "{\"data\":[{\"bucket\":\"one\"},{\"bucket\":\"two\"}],\"errorcode\":0,"
               "\"type\":\"bucketlist\"}\n");
@@ -23,26 +25,32 @@ TEST(ObjectListDocument, FoldersThenObjectsWithAddresses) {
         {"a/b/", "t", 0},
         {"top.bin", "t2", 5000000000LL},
     };
-    EXPECT_EQ(ObjectListDocument({"a/b/", "a/d/"}, items, L"bkt"),
+    EXPECT_EQ(ObjectListDocument({"a/b/", "a/d/"}, items, L"bkt", kDomain),
               "{\"data\":[{\"filename\":\"b/\"},{\"filename\":\"d/\"},"
               "{\"filename\":\"c.txt\",\"filesize\":\"4096\",\"time\":\"2026-01-02T03:04:05.000Z\","
-              "\"url\":\"http://bkt." + kDomain + "/a/c.txt\"},"
-              "{\"filename\":\"top.bin\",\"filesize\":\"5000000000\",\"time\":\"t2\","
-              "\"url\":\"http://bkt." + kDomain + "/top.bin\"}],"
-              "\"errorcode\":0,\"type\":\"objectlist\"}\n");
+              "\"url\":\"http://bkt." +
+                  kDomain +
+                  "/a/c.txt\"},"
+                  "{\"filename\":\"top.bin\",\"filesize\":\"5000000000\",\"time\":\"t2\","
+                  "\"url\":\"http://bkt." +
+                  kDomain +
+                  "/top.bin\"}],"
+                  "\"errorcode\":0,\"type\":\"objectlist\"}\n");
 }
 
 TEST(ObjectListDocument, EmptyListingHasNullData) {
-    EXPECT_EQ(ObjectListDocument({}, {{"a/", "t", 0}}, L"b"),
+    EXPECT_EQ(ObjectListDocument({}, {{"a/", "t", 0}}, L"b", kDomain),
               "{\"data\":null,\"errorcode\":0,\"type\":\"objectlist\"}\n");
 }
 
 TEST(ObjectListDocument, FailureCarriesCodeAndText) {
-    EXPECT_EQ(ObjectListFailureDocument(403, "<Error>denied</Error>"),
-              "{\"errorcode\":403,\"errorinfo\":\"<Error>denied</Error>\",\"type\":\"objectlist\"}\n");
+    EXPECT_EQ(
+        ObjectListFailureDocument(403, "<Error>denied</Error>"),
+        "{\"errorcode\":403,\"errorinfo\":\"<Error>denied</Error>\",\"type\":\"objectlist\"}\n");
     // 连接错误 in GBK, copied byte for byte.
     EXPECT_EQ(ObjectListFailureDocument(-1, "\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3"),
-              "{\"errorcode\":-1,\"errorinfo\":\"\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3\",\"type\":\"objectlist\"}\n");
+              "{\"errorcode\":-1,\"errorinfo\":\"\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3\",\"type\":"
+              "\"objectlist\"}\n");
 }
 
 TEST(WriteCompactDocument, EscapesOnlyWhatJsonNeeds) {
@@ -54,7 +62,7 @@ TEST(WriteCompactDocument, EscapesOnlyWhatJsonNeeds) {
         {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
         {"\x01\x1f\x7f", "\"\\u0001\\u001F\x7f\""},
         {"\xD6\xD0\xCE\xC4", "\"\xD6\xD0\xCE\xC4\""},  // GBK unchanged
-        {"\\u001f", "\"\\\\u001f\""},                    // a literal backslash-u stays
+        {"\\u001f", "\"\\\\u001f\""},                  // a literal backslash-u stays
     };
     for (const Case &c : cases) {
         Json::Value root;

@@ -11,10 +11,10 @@ struct BetweenCase {
 TEST(GetBetween, TakesTextBetweenFirstMarkers) {
     const BetweenCase cases[] = {
         {"<a>x</a><a>y</a>", "<a>", "</a>", "x"},
-        {"no markers here", "<a>", "</a>", "no markers here"},   // neither marker
-        {"head<a>tail", "<a>", "</a>", "tail"},                    // no end marker
-        {"x</a>y", "<a>", "</a>", "x"},                            // no begin marker
-        {"</a><a>v</a>", "<a>", "</a>", "v"},                      // end searched after begin
+        {"no markers here", "<a>", "</a>", "no markers here"},  // neither marker
+        {"head<a>tail", "<a>", "</a>", "tail"},                 // no end marker
+        {"x</a>y", "<a>", "</a>", "x"},                         // no begin marker
+        {"</a><a>v</a>", "<a>", "</a>", "v"},                   // end searched after begin
         {"http://host/path", "://", "/", "host"},
         {"host", "://", "/", "host"},
         {"", "<a>", "</a>", ""},
@@ -31,11 +31,11 @@ struct ReplaceCase {
 TEST(ReplaceAll, ReplacesLeftToRightWithoutRescanning) {
     const ReplaceCase cases[] = {
         {"a b+c.txt", " ", "-", "a-b+c.txt"},
-        {"aaa", "a", "aa", "aaaaaa"},          // a replacement is never searched again
+        {"aaa", "a", "aa", "aaaaaa"},  // a replacement is never searched again
         {"abab", "ab", "b", "bb"},
-        {"aaaa", "aa", "a", "aa"},             // resumes after the inserted text
+        {"aaaa", "aa", "a", "aa"},  // resumes after the inserted text
         {"C:\\data\\x", "\\", "/", "C:/data/x"},
-        {"unchanged", "", "x", "unchanged"},   // empty search text
+        {"unchanged", "", "x", "unchanged"},  // empty search text
         {"\"etag\"", "\"", "", "etag"},
         {"", "a", "b", ""},
     };

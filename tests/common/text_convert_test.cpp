@@ -7,7 +7,7 @@
 namespace {
 
 // GBK bytes of a few texts the library uses.
-const char kGbkChinese[] = "\xD6\xD0\xCE\xC4";                     // 中文
+const char kGbkChinese[] = "\xD6\xD0\xCE\xC4";                          // 中文
 const char kGbkConnectionError[] = "\xC1\xAC\xBD\xD3\xB4\xED\xCE\xF3";  // 连接错误
 
 struct RoundTrip {
@@ -34,11 +34,18 @@ TEST(TextConvert, GbkWideAndUtf8AgreeBothWays) {
 }
 
 TEST(TextConvert, UnmappableCharactersBecomeQuestionMarks) {
-    // Thai and an emoji have no GBK form.
+    // Thai and an emoji have no GBK form. Windows replaces each UTF-16 unit,
+    // so the emoji (two units there) becomes two.
+#ifdef _WIN32
+    EXPECT_EQ(WideToAnsiText(L"a\u0e01b\U0001F600c"), "a?b??c");
+#else
     EXPECT_EQ(WideToAnsiText(L"a\u0e01b\U0001F600c"), "a?b?c");
+#endif
     EXPECT_EQ(Utf8ToAnsiText("x\xE0\xB8\x81y"), "x?y");
     // Malformed input converts what it can.
-    EXPECT_EQ(Utf8ToAnsiText("a\xFF" "b"), "a?b");
+    EXPECT_EQ(Utf8ToAnsiText("a\xFF"
+                             "b"),
+              "a?b");
     EXPECT_EQ(AnsiToWideText("a\xD6"), L"a?");  // a lead byte cut off at the end
 }
 

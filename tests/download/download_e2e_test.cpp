@@ -4,42 +4,44 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "e2e/service_test.h"
 #include "ossbridge.h"
+#include "support/host_log.h"
+#include "support/logged_in_test.h"
 
 namespace {
 
-using ossbridge_e2e::LocalServiceTest;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
-int g_finalCalls = 0;
-
-int CountFinal(int, int, int, int, int state) {
-    if (state == 0) ++g_finalCalls;
-    return 0;
+// Downloads that reported their end (state 0).
+int FinishedDownloads() {
+    int finished = 0;
+    for (const HostEvent &event : HostLog::Events()) {
+        finished += event.kind == HostEvent::Kind::Download && event.code == 0;
+    }
+    return finished;
 }
 
-// The upload's last code (0 stored, 3 failed, 11 name exists, 13 stopped).
-struct UploadEnd {
-    std::mutex lock;
-    std::condition_variable ended;
-    int code = -1;
-} g_upload;
-
-void OSSBRIDGE_CALL OnUpload(int, int, int, int, int code) {
-    if (code != 0 && code != 3 && code != 11 && code != 13) return;
-    std::lock_guard<std::mutex> hold(g_upload.lock);
-    g_upload.code = code;
-    g_upload.ended.notify_all();
+// The upload's last code (0 stored, 3 failed, 11 name exists, 13 stopped),
+// or -1 when none came.
+int UploadEnd() {
+    auto isEnd = [](const HostEvent &e) {
+        return e.kind == HostEvent::Kind::Upload &&
+               (e.code == 0 || e.code == 3 || e.code == 11 || e.code == 13);
+    };
+    std::vector<HostEvent> events = HostLog::WaitUntil([&](const std::vector<HostEvent> &sofar) {
+        return std::any_of(sofar.begin(), sofar.end(), isEnd);
+    });
+    auto end = std::find_if(events.begin(), events.end(), isEnd);
+    return end == events.end() ? -1 : end->code;
 }
 
 std::string Pattern(std::size_t size) {
@@ -62,20 +64,9 @@ std::string ObjectUrl(const char *bucket, const char *prefix, const char *name) 
     return url ? std::string(url) : std::string();
 }
 
-class DownloadE2E : public LocalServiceTest {
+class DownloadE2E : public ossbridge_e2e::LoggedInTest {
 protected:
-    void SetUp() override {
-        LocalServiceTest::SetUp();
-        char pattern[] = "/tmp/download_e2e_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        g_finalCalls = 0;
-    }
-    void TearDown() override {
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-        LocalServiceTest::TearDown();
-    }
-    std::string folder_;
+    const std::string folder_ = scratch().path();
 };
 
 TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
@@ -93,10 +84,11 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
     const std::string body = Pattern(100 * 1024 + 7);
     for (const Case &c : cases) {
         service().ClearRequests();
-        ASSERT_TRUE(service().PutObject("dl", c.key, body)) << c.key;
-        std::string url = ObjectUrl("dl", c.prefix, c.name);
+        ASSERT_TRUE(service().PutObject("dl-e2e", c.key, body)) << c.key;
+        std::string url = ObjectUrl("dl-e2e", c.prefix, c.name);
         std::string local = folder_ + "/copy.bin";
-        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0)
+            << url;
         EXPECT_TRUE(ReadFile(local) == body) << url;
 
         auto requests = service().Requests();
@@ -107,42 +99,62 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
         EXPECT_EQ(requests[0].auth, "anonymous");
         EXPECT_EQ(requests[0].status, 200);
     }
-    EXPECT_EQ(g_finalCalls, 2);
+    EXPECT_EQ(FinishedDownloads(), 2);
+}
+
+// Keys holding "?", "#" and "%": the address of each fetches that key, not
+// the shorter or decoded key beside it.
+TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
+    const std::pair<const char *, const char *> decoys[] = {
+        {"q", "decoy: the key before the question mark"},
+        {"100%.txt", "decoy: the key with %25 decoded"},
+        {"a", "decoy: the key before the number sign"},
+        {"sp ace plus.txt", "decoy: the plus read as a space"},
+    };
+    for (const auto &decoy : decoys)
+        ASSERT_TRUE(service().PutObject("dl-e2e", decoy.first, decoy.second));
+    const char *keys[] = {"q?x.txt", "100%25.txt", "a#b.txt", "sp ace+plus.txt", "dir/?/%/#"};
+    for (const char *key : keys) {
+        service().ClearRequests();
+        const std::string body = std::string("the object ") + key;
+        ASSERT_TRUE(service().PutObject("dl-e2e", key, body)) << key;
+        std::string url = ObjectUrl("dl-e2e", "", key);
+        std::string local = folder_ + "/copy.bin";
+        EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0)
+            << url;
+        EXPECT_EQ(ReadFile(local), body) << url;
+        auto requests = service().Requests();
+        ASSERT_EQ(requests.size(), 1u) << url;
+        EXPECT_EQ(requests[0].path, std::string("/") + key);
+    }
 }
 
 // Upload and download through the exports; the upload turns the space of
 // the name into "-", the host addresses the object by that name.
 TEST_F(DownloadE2E, UploadedFileComesBackIdentical) {
     const std::string body = Pattern(300 * 1024 + 3);
-    const std::string source = folder_ + "/source.bin";
-    std::ofstream(source, std::ios::binary) << body;
+    const std::string source = scratch().Write("source.bin", body);
 
-    ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-    g_upload.code = -1;
     // Name: U+4F60 U+597D in GBK, a space, "x.bin".
-    ASSERT_EQ(UpLoadOssFile("dl", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
-                            OnUpload),
+    ASSERT_EQ(UpLoadOssFile("dl-e2e", "my docs/", source.c_str(), "\xc4\xe3\xba\xc3 x.bin", 0, 0,
+                            &HostLog::OnUpload),
               0);
-    {
-        std::unique_lock<std::mutex> hold(g_upload.lock);
-        // A bound against a hang only; the upload ends long before.
-        g_upload.ended.wait_for(hold, std::chrono::seconds(60), [] { return g_upload.code != -1; });
-    }
+    int uploaded = UploadEnd();
     EXPECT_EQ(LogOut_Oss(), 0);
-    ASSERT_EQ(g_upload.code, 0);
-    ASSERT_EQ(service().GetObject("dl", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
+    ASSERT_EQ(uploaded, 0);
+    ASSERT_EQ(service().GetObject("dl-e2e", "my docs/\xe4\xbd\xa0\xe5\xa5\xbd-x.bin"), body);
 
-    std::string url = ObjectUrl("dl", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
+    std::string url = ObjectUrl("dl-e2e", "my docs/", "\xc4\xe3\xba\xc3-x.bin");
     std::string local = folder_ + "/copy.bin";
-    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 0) << url;
+    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
     EXPECT_TRUE(ReadFile(local) == body);
-    EXPECT_EQ(g_finalCalls, 1);
+    EXPECT_EQ(FinishedDownloads(), 1);
 }
 
 TEST_F(DownloadE2E, MissingObjectFailsWithoutAFile) {
-    std::string url = ObjectUrl("dl", "dir/", "absent.bin");
+    std::string url = ObjectUrl("dl-e2e", "dir/", "absent.bin");
     std::string local = folder_ + "/absent.bin";
-    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, CountFinal), 5);
+    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 5);
     EXPECT_NE(::access(local.c_str(), F_OK), 0);
     auto requests = service().Requests();
     ASSERT_EQ(requests.size(), 1u);

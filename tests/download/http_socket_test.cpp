@@ -5,19 +5,20 @@
 #include <memory>
 #include <string>
 
-#include "download/scripted_server.h"
+#include "support/scripted_server.h"
 #include "ossbridge.h"
 
 namespace {
 
-using download_test::Close;
-using download_test::ScriptedServer;
-using download_test::Send;
+using testsupport::AfterRequest;
+using testsupport::Close;
+using testsupport::ScriptedServer;
+using testsupport::Send;
 
 const std::string kAgent = "User-Agent:Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n";
 
-std::string Format(CHttpSocket &client, const char *server, const char *object,
-                   const char *cookie, const char *referer, long from, long to, long &length) {
+std::string Format(CHttpSocket &client, const char *server, const char *object, const char *cookie,
+                   const char *referer, long from, long to, long &length) {
     std::string s(server), o(object);
     std::string c(cookie ? cookie : ""), r(referer ? referer : "");
     const char *header = client.FormatRequestHeader(&s[0], &o[0], length, cookie ? &c[0] : nullptr,
@@ -49,7 +50,8 @@ TEST(HttpSocketFormat, RequestHeaderBytes) {
     for (const FormatCase &c : cases) {
         CHttpSocket client;
         long length = -1;
-        std::string header = Format(client, "h", "/a.txt", c.cookie, c.referer, c.from, c.to, length);
+        std::string header =
+            Format(client, "h", "/a.txt", c.cookie, c.referer, c.from, c.to, length);
         EXPECT_EQ(header, c.expected) << c.name;
         EXPECT_EQ(length, static_cast<long>(c.expected.size())) << c.name;
     }
@@ -92,7 +94,7 @@ std::unique_ptr<CHttpSocket> Exchange(ScriptedServer &server, int &sent) {
     long length = 0;
     client->FormatRequestHeader(&host[0], &object[0], length, nullptr, nullptr, 0, 0, 0);
     EXPECT_EQ(client->Socket(), 1);
-    EXPECT_EQ(client->Connect(&host[0], server.Port()), 1);
+    EXPECT_EQ(client->Connect(&host[0], server.port()), 1);
     sent = client->SendRequest();
     return client;
 }
@@ -105,7 +107,7 @@ const std::string kHeader =
     "\r\n";
 
 TEST(HttpSocketExchange, SendsStoredRequestAndReadsOnlyTheHeader) {
-    ScriptedServer server({Send(kHeader + "body!"), Close()});
+    ScriptedServer server(AfterRequest({Send(kHeader + "body!"), Close()}));
     int sent = 0;
     auto client = Exchange(server, sent);
     EXPECT_EQ(sent, 1);
@@ -125,11 +127,12 @@ TEST(HttpSocketExchange, SendsStoredRequestAndReadsOnlyTheHeader) {
     std::string host = "127.0.0.1", object = "/x";
     std::string expected =
         client->FormatRequestHeader(&host[0], &object[0], requestLength, nullptr, nullptr, 0, 0, 0);
-    EXPECT_EQ(server.Request(), expected);
+    server.WaitForFinishedConnections(1);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{expected});
 }
 
 TEST(HttpSocketExchange, GetFieldValues) {
-    ScriptedServer server({Send(kHeader), Close()});
+    ScriptedServer server(AfterRequest({Send(kHeader), Close()}));
     int sent = 0;
     auto client = Exchange(server, sent);
     ASSERT_EQ(sent, 1);
@@ -157,7 +160,7 @@ TEST(HttpSocketExchange, GetFieldValues) {
 }
 
 TEST(HttpSocketExchange, ResponseLinesEndAtTheHeaderAndStartOver) {
-    ScriptedServer server({Send(kHeader + "BODY"), Close()});
+    ScriptedServer server(AfterRequest({Send(kHeader + "BODY"), Close()}));
     int sent = 0;
     auto client = Exchange(server, sent);
     ASSERT_EQ(sent, 1);
@@ -179,7 +182,7 @@ TEST(HttpSocketExchange, ResponseLinesEndAtTheHeaderAndStartOver) {
 
 TEST(HttpSocketExchange, ShortHeaderFromServerThatClosesEarly) {
     const std::string partial = "HTTP/1.1 200 OK\r\nContent-Le";
-    ScriptedServer server({Send(partial), Close()});
+    ScriptedServer server(AfterRequest({Send(partial), Close()}));
     int sent = 0;
     auto client = Exchange(server, sent);
     EXPECT_EQ(sent, 1);
@@ -202,7 +205,7 @@ TEST(HttpSocketExchange, ShortHeaderFromServerThatClosesEarly) {
 
 TEST(HttpSocketExchange, HeaderBeyondTheBufferIsCutAndItsRestIsBody) {
     std::string header = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1100, 'p') + "\r\n\r\n";
-    ScriptedServer server({Send(header), Close()});
+    ScriptedServer server(AfterRequest({Send(header), Close()}));
     int sent = 0;
     auto client = Exchange(server, sent);
     ASSERT_EQ(sent, 1);
@@ -215,37 +218,39 @@ TEST(HttpSocketExchange, HeaderBeyondTheBufferIsCutAndItsRestIsBody) {
     std::string rest;
     char block[512];
     long n;
-    while ((n = client->Receive(block, sizeof block)) > 0) rest.append(block, static_cast<std::size_t>(n));
+    while ((n = client->Receive(block, sizeof block)) > 0)
+        rest.append(block, static_cast<std::size_t>(n));
     EXPECT_EQ(rest, header.substr(1024));
 }
 
 TEST(HttpSocketExchange, SilentServerEndsTheHeaderReadAtTheReceiveLimit) {
-    ScriptedServer server({});
+    ScriptedServer server(AfterRequest({}));
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
     {
         CHttpSocket client;
         std::string host = "127.0.0.1";
         ASSERT_EQ(client.Socket(), 1);
         ASSERT_EQ(client.SetTimeout(100, 0), 1);
-        ASSERT_EQ(client.Connect(&host[0], server.Port()), 1);
+        ASSERT_EQ(client.Connect(&host[0], server.port()), 1);
         EXPECT_EQ(client.SendRequest(request.c_str(), static_cast<long>(request.size())), 1);
         int length = -1;
         client.GetResponseHeader(length);
         EXPECT_EQ(length, 0);
         EXPECT_EQ(client.GetServerState(), -1);
     }
-    EXPECT_EQ(server.Request(), request);
-    EXPECT_TRUE(server.ClientClosed());
+    server.WaitForFinishedConnections(1);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{request});
+    EXPECT_EQ(server.PeerClosedConnections(), 1);
 }
 
 // The server resets the connection while the request is still going out; a
 // send that raised SIGPIPE would end this test process.
 TEST(HttpSocketExchange, SendToAClosedPeerFailsWithoutSignal) {
-    ScriptedServer server({Close()});
+    ScriptedServer server(AfterRequest({Close()}));
     CHttpSocket client;
     std::string host = "127.0.0.1";
     ASSERT_EQ(client.Socket(), 1);
-    ASSERT_EQ(client.Connect(&host[0], server.Port()), 1);
+    ASSERT_EQ(client.Connect(&host[0], server.port()), 1);
     std::string request = "GET / HTTP/1.1\r\n\r\n" + std::string(64 << 20, 'x');
     EXPECT_EQ(client.SendRequest(request.data(), static_cast<long>(request.size())), 0);
     // The reset is reported once; sending again meets a closed connection.
@@ -255,8 +260,8 @@ TEST(HttpSocketExchange, SendToAClosedPeerFailsWithoutSignal) {
 TEST(HttpSocketConnect, FailuresAnswerZero) {
     int closedPort;
     {
-        ScriptedServer gone({});
-        closedPort = gone.Port();
+        ScriptedServer gone;
+        closedPort = gone.port();
     }
     std::string loopback = "127.0.0.1", unknown = "nosuch.invalid";
     struct Case {
@@ -284,21 +289,25 @@ TEST(HttpSocketConnect, FailuresAnswerZero) {
 }
 
 TEST(HttpSocketConnect, SocketRefusedWhileConnectedAndRedoneAfterClose) {
-    ScriptedServer server({Send("HTTP/1.1 200 OK\r\n\r\n")});
+    // The client sends no request and reads nothing: the server only waits
+    // for it to close (bytes left unread there would turn its close into a
+    // reset).
+    ScriptedServer server({testsupport::WaitForPeerClose()});
     CHttpSocket client;
     std::string host = "127.0.0.1";
     ASSERT_EQ(client.Socket(), 1);
-    ASSERT_EQ(client.Connect(&host[0], server.Port()), 1);
+    ASSERT_EQ(client.Connect(&host[0], server.port()), 1);
     EXPECT_EQ(client.Socket(), 0);
     EXPECT_EQ(client.CloseSocket(), 1);
     EXPECT_EQ(client.CloseSocket(), 1);  // nothing left to close
     EXPECT_EQ(client.Socket(), 1);
-    EXPECT_TRUE(server.ClientClosed());
+    server.WaitForFinishedConnections(1);
+    EXPECT_EQ(server.PeerClosedConnections(), 1);
 }
 
 // Under shared handles, destroying the original would close the copy's socket.
 TEST(HttpSocketOwnership, CopyTakesTheSocketOver) {
-    ScriptedServer server({Send("HTTP/1.1 200 OK\r\n\r\nabcdef")});
+    ScriptedServer server(AfterRequest({Send("HTTP/1.1 200 OK\r\n\r\nabcdef")}));
     int sent = 0;
     auto original = Exchange(server, sent);
     ASSERT_EQ(sent, 1);
@@ -320,7 +329,8 @@ TEST(HttpSocketOwnership, CopyTakesTheSocketOver) {
     EXPECT_EQ(assigned.Receive(block, 3), 3);
     EXPECT_EQ(std::string(block, 3), "def");
     EXPECT_EQ(assigned.CloseSocket(), 1);
-    EXPECT_TRUE(server.ClientClosed());
+    server.WaitForFinishedConnections(1);
+    EXPECT_EQ(server.PeerClosedConnections(), 1);
 }
 
 TEST(HttpSocketState, NothingReceivedYet) {

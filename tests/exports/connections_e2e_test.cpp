@@ -4,29 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "e2e/service_test.h"
 #include "ossbridge.h"
-#include "storage/upload/upload_fixture.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/host_log.h"
+#include "support/logged_in_test.h"
 
 namespace {
 
 using ossbridge_e2e::FaultRule;
 using ossbridge_e2e::LoggedRequest;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 const char kBucket[] = "keep";
 constexpr int kObjects = 350;  // four pages of at most 100 keys
 
 std::size_t Count(const std::string &text, const std::string &part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -36,22 +37,8 @@ std::size_t Connections(const std::vector<LoggedRequest> &requests) {
     return ids.size();
 }
 
-class ConnectionsE2e : public ossbridge_e2e::LocalServiceTest {
+class ConnectionsE2e : public ossbridge_e2e::LoggedInTest {
 protected:
-    void SetUp() override {
-        LocalServiceTest::SetUp();
-        if (HasFatalFailure()) return;
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);
-        scripted::HostLog::Clear();
-        upload_test::HostLog::Get().Clear();
-    }
-    void TearDown() override {
-        LogOut_Oss();
-        LocalServiceTest::TearDown();
-    }
-
     void PutObjects() {
         for (int i = 0; i < kObjects; ++i) {
             char name[32];
@@ -62,9 +49,9 @@ protected:
 
     // The listing document of many/.
     std::string ListMany() {
-        scripted::HostLog::Clear();
-        EXPECT_EQ(GetObjectList(kBucket, "many/", 1, 2, &scripted::HostLog::OnList), 0);
-        std::vector<scripted::HostEvent> events = scripted::HostLog::WaitFor(1);
+        HostLog::Clear();
+        EXPECT_EQ(GetObjectList(kBucket, "many/", 1, 2, &HostLog::OnList), 0);
+        std::vector<HostEvent> events = HostLog::WaitFor(1);
         EXPECT_EQ(events.size(), 1u);
         return events.empty() ? "" : events[0].text;
     }
@@ -133,16 +120,13 @@ TEST_F(ConnectionsE2e, MultipartUploadOutlastsAServerThatEndsKeptConnections) {
     afterTwo.action = FaultRule::Action::kCloseAfter;
     ASSERT_TRUE(service().AddFault(afterTwo));
 
-    char folder[] = "/tmp/connections-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string path = std::string(folder) + "/big.bin";
     std::string bytes(5 * 1048576 + 100, '\0');
     std::mt19937 random(5);
     for (char &c : bytes) c = static_cast<char>(random());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string path = scratch().Write("big.bin", bytes);
 
-    ASSERT_EQ(UpLoadOssFile(kBucket, "up/", path.c_str(), "big.bin", 1, 2, &upload_test::RecordUpload), 0);
-    EXPECT_TRUE(upload_test::HostLog::Get().WaitForCode(0));
+    ASSERT_EQ(UpLoadOssFile(kBucket, "up/", path.c_str(), "big.bin", 1, 2, &HostLog::OnUpload), 0);
+    EXPECT_TRUE(HostLog::WaitForCode(0));
     std::optional<std::string> stored = service().GetObject(kBucket, "up/big.bin");
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(*stored == bytes);
@@ -150,8 +134,6 @@ TEST_F(ConnectionsE2e, MultipartUploadOutlastsAServerThatEndsKeptConnections) {
     std::vector<LoggedRequest> requests = service().Requests();
     EXPECT_EQ(requests.size(), 9u);
     for (const LoggedRequest &request : requests) EXPECT_EQ(request.status, 200) << request.target;
-    std::remove(path.c_str());
-    std::remove(folder);
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ struct Library {
     decltype(&DeleteOssFile) remove = nullptr;
     decltype(&GetBucketList) bucketList = nullptr;
 
-    template <class F>
-    void Bind(F &fn, const char *name) {
+    template <class F> void Bind(F &fn, const char *name) {
         fn = reinterpret_cast<F>(dlsym(handle, name));
         ASSERT_NE(fn, nullptr) << name;
     }
@@ -117,12 +116,13 @@ TEST_F(HostView, ObjectUrlNeedsNoLoginAndEscapesNothing) {
     } cases[] = {
         {"b", "docs/", "a b.txt", "/docs/a b.txt"},
         {"b", "", "a.txt", "/a.txt"},
-        {"b", "docs", "a.txt", "/docsa.txt"},  // no separator is added
+        {"b", "docs", "a.txt", "/docsa.txt"},                          // no separator is added
         {"b", "\xD6\xD0/", "\xCE\xC4.txt", "/\xD6\xD0/\xCE\xC4.txt"},  // GBK stays GBK
         {"b", "", "", "/"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(Url(c.bucket, c.prefix, c.name), "http://" + std::string(c.bucket) + "." + kDomain + c.path)
+        EXPECT_EQ(Url(c.bucket, c.prefix, c.name),
+                  "http://" + std::string(c.bucket) + "." + kDomain + c.path)
             << c.name;
     }
 }
@@ -146,8 +146,9 @@ TEST_F(HostView, UploadLogsTheAdjustedName) {
     std::string::size_type at = text.str().find(expected);
     ASSERT_NE(at, std::string::npos) << text.str();
     std::string::size_type lineStart = text.str().rfind('\n', at);
-    std::string stamp = text.str().substr(lineStart == std::string::npos ? 0 : lineStart + 1,
-                                          at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    std::string stamp =
+        text.str().substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                          at - (lineStart == std::string::npos ? 0 : lineStart + 1));
     EXPECT_EQ(stamp.find_first_not_of("0123456789.: "), std::string::npos) << stamp;
 }
 

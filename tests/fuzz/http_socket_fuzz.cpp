@@ -41,7 +41,8 @@ private:
 // Far below the socket buffers, so writing it all never blocks.
 constexpr std::size_t kMaxInput = 32 * 1024;
 
-const wchar_t *const kFields[] = {L"Content-Length", L"Content-Type", L"HTTP", L":", L"\r\n", L"Length: "};
+const wchar_t *const kFields[] = {L"Content-Length", L"Content-Type", L"HTTP", L":",
+                                  L"\r\n",           L"Length: "};
 
 }  // namespace
 
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             value[0] = L'\x7f';
             int result = client.GetField(name, value, room);
             if (result >= 0) {
-                FUZZ_CHECK(std::wcslen(value) == static_cast<std::size_t>(std::min(result, room - 1)));
+                FUZZ_CHECK(std::wcslen(value) ==
+                           static_cast<std::size_t>(std::min(result, room - 1)));
             }
         }
     }

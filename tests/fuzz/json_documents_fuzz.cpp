@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         (void)ShortenFolderName(fields[i]);
     }
-    (void)Read(ObjectListDocument(prefixes, items, L"bucket"));
+    (void)Read(ObjectListDocument(prefixes, items, L"bucket", "oss.aliyuncs.com"));
     return 0;
 }

@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memcpy(body.get(), rest.data(), rest.size());
     body[rest.size()] = '\0';
     std::size_t length = rest.size();
-    if (DeclaresUtf8(head)) length = Utf8ToAnsiBuffer(body.get(), body);
+    if (DeclaresUtf8(head)) {
+        length = Utf8ToAnsiBuffer(body.get(), body);
+        headers[kBodyConvertedKey] = "1";
+    }
 
     auto front = std::make_unique<FakeHttp>();
     FakeHttp *sent = front.get();
@@ -64,21 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (const auto &item : list.items) {
                 items.push_back(ListedObject{item->key, item->lastModified, item->size});
             }
-            (void)ObjectListDocument(list.commonPrefixes, items, L"bucket");
+            (void)ObjectListDocument(list.commonPrefixes, items, L"bucket", "oss.aliyuncs.com");
         }
     };
 
     switch (which) {
-    case 0: api->OnListBuckets(headers, std::move(body), length, callback); break;
-    case 1: {
-        auto list = std::make_shared<objectList>();
-        list->bucket = "bucket";
-        list->delimiter = "/";
-        api->OnListObjects(headers, std::move(body), length, callback, list);
-        break;
-    }
-    case 2: api->OnInitiateMultipartUpload(headers, std::move(body), length, callback); break;
-    default: api->OnCompleteMultipartUpload(headers, std::move(body), length, callback); break;
+        case 0:
+            api->OnListBuckets(headers, std::move(body), length, callback);
+            break;
+        case 1: {
+            auto list = std::make_shared<objectList>();
+            list->bucket = "bucket";
+            list->delimiter = "/";
+            api->OnListObjects(headers, std::move(body), length, callback, list);
+            break;
+        }
+        case 2:
+            api->OnInitiateMultipartUpload(headers, std::move(body), length, callback);
+            break;
+        default:
+            api->OnCompleteMultipartUpload(headers, std::move(body), length, callback);
+            break;
     }
     FUZZ_CHECK(calls + static_cast<int>(sent->sent.size()) == 1);
     // A page request holds the client, which owns the front holding it.

@@ -9,8 +9,10 @@
 TEST(HostDocuments, ObjectListKeepsGbkNamesWithBackslashTrailBytes) {
     const std::string json =
         "{\"data\":[{\"filename\":\"sub/\"},"
-        "{\"filename\":\"\x95\\\\.txt\",\"filesize\":\"5368709120\",\"time\":\"2026-01-02T03:04:05.000Z\","
-        "\"url\":\"http://b.oss.aliyuncs.com/\x95\\\\.txt\"}],\"errorcode\":0,\"type\":\"objectlist\"}\n";
+        "{\"filename\":\"\x95\\\\.txt\",\"filesize\":\"5368709120\",\"time\":\"2026-01-02T03:04:05."
+        "000Z\","
+        "\"url\":\"http://b.oss.aliyuncs.com/"
+        "\x95\\\\.txt\"}],\"errorcode\":0,\"type\":\"objectlist\"}\n";
     ObjectListing listing;
     ASSERT_TRUE(ParseObjectList(json, listing));
     ASSERT_EQ(listing.entries.size(), 2u);
@@ -24,9 +26,10 @@ TEST(HostDocuments, ObjectListKeepsGbkNamesWithBackslashTrailBytes) {
 
 TEST(HostDocuments, FailuresAndForeignDocuments) {
     ObjectListing failed;
-    ASSERT_TRUE(ParseObjectList(
-        "{\"errorcode\":-1,\"errorinfo\":\"\xc1\xac\xbd\xd3\xb4\xed\xce\xf3\",\"type\":\"objectlist\"}\n",
-        failed));
+    ASSERT_TRUE(
+        ParseObjectList("{\"errorcode\":-1,\"errorinfo\":\"\xc1\xac\xbd\xd3\xb4\xed\xce\xf3\","
+                        "\"type\":\"objectlist\"}\n",
+                        failed));
     EXPECT_EQ(failed.errorcode, -1);
     EXPECT_EQ(GbkToUtf8(failed.errorinfo), "\xe8\xbf\x9e\xe6\x8e\xa5\xe9\x94\x99\xe8\xaf\xaf");
     EXPECT_TRUE(failed.entries.empty());
@@ -34,9 +37,10 @@ TEST(HostDocuments, FailuresAndForeignDocuments) {
     BucketListing buckets;
     EXPECT_FALSE(ParseBucketList("{\"errorcode\":0,\"type\":\"objectlist\"}", buckets));
     EXPECT_FALSE(ParseBucketList("not json", buckets));
-    ASSERT_TRUE(ParseBucketList(
-        "{\"data\":[{\"bucket\":\"a\"},{\"bucket\":\"b\"}],\"errorcode\":0,\"type\":\"bucketlist\"}\n",
-        buckets));
+    ASSERT_TRUE(
+        ParseBucketList("{\"data\":[{\"bucket\":\"a\"},{\"bucket\":\"b\"}],\"errorcode\":0,"
+                        "\"type\":\"bucketlist\"}\n",
+                        buckets));
     EXPECT_EQ(buckets.names, (std::vector<std::string>{"a", "b"}));
 }
 
@@ -66,8 +70,8 @@ TEST(HostOutput, HumanSizes) {
     const struct {
         std::uint64_t bytes;
         const char *text;
-    } cases[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"}, {1536, "1.5 KiB"},
-                 {20ull << 20, "20.0 MiB"}, {5ull << 30, "5.0 GiB"}};
+    } cases[] = {{0, "0 B"},        {1023, "1023 B"},          {1024, "1.0 KiB"},
+                 {1536, "1.5 KiB"}, {20ull << 20, "20.0 MiB"}, {5ull << 30, "5.0 GiB"}};
     for (const auto &c : cases) EXPECT_EQ(HumanSize(c.bytes), c.text) << c.bytes;
 }
 

@@ -19,7 +19,8 @@ TEST(TransferRate, FollowsTheLastSecondsAndGivesTheTimeLeftAtThatRate) {
     EXPECT_LT(rate.SecondsLeft(100 * MiB), 0) << "unknown before any time has passed";
 
     // 10 MiB/s for ten seconds.
-    for (int second = 1; second <= 10; ++second) rate.Record(start + second * 1s, second * 10 * MiB);
+    for (int second = 1; second <= 10; ++second)
+        rate.Record(start + second * 1s, second * 10 * MiB);
     EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 10.0 * MiB);
     EXPECT_DOUBLE_EQ(rate.SecondsLeft(200 * MiB), 10.0);
 
@@ -35,8 +36,8 @@ TEST(TransferRate, TimeLeftAndRateReadAsRcloneShowsThem) {
     const struct {
         double seconds;
         const char *text;
-    } cases[] = {{-1, "ETA -"}, {0, "ETA 0s"}, {0.2, "ETA 1s"}, {59, "ETA 59s"}, {125, "ETA 2m05s"},
-                 {3599, "ETA 59m59s"}, {3720, "ETA 1h02m"}};
+    } cases[] = {{-1, "ETA -"},      {0, "ETA 0s"},        {0.2, "ETA 1s"},    {59, "ETA 59s"},
+                 {125, "ETA 2m05s"}, {3599, "ETA 59m59s"}, {3720, "ETA 1h02m"}};
     for (const auto &c : cases) EXPECT_EQ(TimeLeft(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(HumanRate(1.5 * MiB), "1.5 MiB/s");
     EXPECT_EQ(HumanRate(512), "512 B/s");
@@ -52,7 +53,8 @@ TEST(ProgressLine, ShowsShareCountBytesRateAndTimeLeft) {
     // Bytes alone, as a download counts.
     EXPECT_EQ(ProgressText(90 * MiB, 200 * MiB, "", 90 * MiB, 200 * MiB, rate),
               "45% 90.0 MiB / 200.0 MiB, 30.0 MiB/s, ETA 4s");
-    EXPECT_EQ(ProgressText(0, 0, "parts", 0, 0, TransferRate()), "0% 0/0 parts, 0 B / 0 B, 0 B/s, ETA -");
+    EXPECT_EQ(ProgressText(0, 0, "parts", 0, 0, TransferRate()),
+              "0% 0/0 parts, 0 B / 0 B, 0 B/s, ETA -");
 }
 
 }  // namespace

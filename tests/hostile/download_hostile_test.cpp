@@ -1,7 +1,11 @@
 // Hostile servers against the blocking download: each ends with the
 // download's failure code within the hang bound, with memory flat; a 100 MB
 // object, for contrast, arrives whole with memory just as flat.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -14,24 +18,20 @@
 #include "download/download.h"
 #include "hostile/hostile_server.h"
 #include "hostile/outcome.h"
+#include "support/scratch_folder.h"
 
 namespace hostile {
 namespace {
 
 constexpr int kFailed = 5;
 constexpr int kDownloaded = 0;
+constexpr int kTargetUnwritable = 7;
 // The download keeps no more than a block and a write run of the body.
 constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
 
 class DownloadHostile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ossbridge-hostile-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        target_ = (folder_ / "target.bin").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { target_ = scratch_.Path("target.bin"); }
 
     struct Outcome {
         int code = -1;
@@ -49,7 +49,7 @@ protected:
         return outcome;
     }
 
-    std::filesystem::path folder_;
+    testsupport::ScratchFolder scratch_;
     std::string target_;
 };
 
@@ -69,14 +69,20 @@ void PrintTo(const DownloadCase &c, std::ostream *out) { *out << c.name; }
 const DownloadCase kCases[] = {
     // The head is cut at its buffer; without a length nothing is fetched.
     {"HeadOfMegabytesWithoutBlankLine",
-     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered); }},
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered);
+     }},
     {"EndlessChunkedBody",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
-                     [] { return "10000\r\n" + kBlock + "\r\n"; }, kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+             [] { return "10000\r\n" + kBlock + "\r\n"; }, kOffered);
      }},
     {"ContentLengthFarAboveWhatIsSentThenClose",
-     [](Connection &c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort"); }},
+     [](Connection &c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort");
+     }},
     {"ContentLengthFarAboveWhatIsSentThenSilence",
      [](Connection &c) {
          if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort")) c.Stall();
@@ -104,11 +110,47 @@ TEST_P(DownloadHostileCases, FailsWithinTheBoundsWithMemoryFlat) {
 INSTANTIATE_TEST_SUITE_P(Servers, DownloadHostileCases, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Local targets that turn into something else between the download's look
+// at them and its open: the open must neither block (a FIFO without a
+// reader) nor write through into what replaced the file. The server makes
+// the swap once it has the request, after the look and before the open.
+TEST_F(DownloadHostile, TargetSwappedForANonFileAfterTheRequestGivesSeven) {
+    struct Swap {
+        const char *name;
+        std::function<bool(const std::string &target)> make;
+    } swaps[] = {
+        {"fifo", [](const std::string &t) { return ::mkfifo(t.c_str(), 0644) == 0; }},
+        {"link to a fifo",
+         [&](const std::string &t) {
+             std::string fifo = t + ".fifo";
+             return ::mkfifo(fifo.c_str(), 0644) == 0 && ::symlink(fifo.c_str(), t.c_str()) == 0;
+         }},
+        {"link to /dev/null",
+         [](const std::string &t) { return ::symlink("/dev/null", t.c_str()) == 0; }},
+        {"folder", [](const std::string &t) { return ::mkdir(t.c_str(), 0755) == 0; }},
+    };
+    for (const Swap &swap : swaps) {
+        std::filesystem::remove_all(target_);
+        std::filesystem::remove_all(target_ + ".fifo");
+        std::atomic<bool> swapped{false};
+        HostileServer server([&](Connection &c) {
+            swapped = swap.make(target_);
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+        });
+        ASSERT_NE(server.port(), 0);
+        Outcome outcome = Download(server);
+        EXPECT_TRUE(swapped) << swap.name;
+        EXPECT_EQ(outcome.code, kTargetUnwritable) << swap.name;
+        EXPECT_LT(outcome.took, kHangBound) << swap.name;
+    }
+}
+
 TEST_F(DownloadHostile, HundredMegabyteObjectArrivesWithMemoryFlat) {
     constexpr std::uint64_t kSize = 100ull << 20;
     HostileServer server([&](Connection &c) {
-        SendEndless(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n",
-                    [] { return kBlock; }, kSize + 100);
+        SendEndless(
+            c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n",
+            [] { return kBlock; }, kSize + 100);
     });
     ASSERT_NE(server.port(), 0);
     Outcome outcome = Download(server);

@@ -3,7 +3,9 @@
 //   exiting_host LIBRARY MODE STATUS LOCALFILE
 // MODE "exit" calls exit(STATUS), "unload" dlcloses the library first,
 // "return" returns STATUS from main, "logout-unload" logs out, unloads and
-// returns. Prints "started" once every request is under way.
+// returns. Prints "started" once every request is under way, then waits for
+// a byte (or the end) on its standard input before it leaves: the test sends
+// it once the service holds every request.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -50,8 +52,8 @@ int main(int argc, char **argv) {
     }
     std::printf("started\n");
     std::fflush(stdout);
-    // Long enough for every request to reach the service and wait there.
-    usleep(500 * 1000);
+    char go = 0;
+    if (read(STDIN_FILENO, &go, 1) < 0) return 95;
     if (std::strcmp(mode, "exit") == 0) std::exit(status);
     if (std::strcmp(mode, "unload") == 0) {
         dlclose(library);

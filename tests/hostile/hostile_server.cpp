@@ -39,7 +39,10 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 Connection::Connection(int fd, const std::atomic<bool> &stopping, std::uint64_t memoryCeiling,
                        std::atomic<std::uint64_t> &sent, std::atomic<bool> &memoryExceeded)
-    : fd_(fd), stopping_(stopping), memoryCeiling_(memoryCeiling), sent_(sent),
+    : fd_(fd),
+      stopping_(stopping),
+      memoryCeiling_(memoryCeiling),
+      sent_(sent),
       memoryExceeded_(memoryExceeded) {}
 
 bool Connection::ReadHead() {
@@ -71,7 +74,8 @@ bool Connection::Send(const std::string &bytes) {
         if (n <= 0) return false;
         std::uint64_t before = sent_.fetch_add(static_cast<std::uint64_t>(n));
         done += static_cast<std::size_t>(n);
-        if ((before + static_cast<std::uint64_t>(n)) / kMemoryCheckEvery != before / kMemoryCheckEvery &&
+        if ((before + static_cast<std::uint64_t>(n)) / kMemoryCheckEvery !=
+                before / kMemoryCheckEvery &&
             ResidentBytes() > memoryCeiling_) {
             memoryExceeded_ = true;
             return false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include "hostile/hostile_server.h"
 
 namespace hostile {
@@ -30,11 +32,13 @@ constexpr std::uint64_t kShadowFactor = 1;
 constexpr std::uint64_t kMemoryBound = (384ull << 20) * kShadowFactor;
 constexpr std::uint64_t kOffered = 2ull << 30;
 
+// The completions of one request: a second one fails the test when it
+// arrives.
 class Completion {
 public:
     void Done() {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++calls_;
+        if (++calls_ == 2) ADD_FAILURE() << "a second completion of one request";
         changed_.notify_all();
     }
     // True when the first completion came within the bound.

@@ -6,17 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <chrono>
 #include <string>
 
-#include "e2e/service_test.h"
+#include "support/scratch_folder.h"
+#include "support/service_test.h"
 
 namespace {
 
 using ossbridge_e2e::FaultRule;
+using namespace std::chrono_literals;
+
+// How long the host's requests may take to reach the service: a hang
+// guard, not a speed check.
+constexpr std::chrono::milliseconds kReachBound = 120s;
 
 class ProcessLife : public ossbridge_e2e::LocalServiceTest {
 protected:
@@ -27,35 +30,47 @@ protected:
         stall.times = 0;
         stall.action = FaultRule::Action::kStall;
         ASSERT_TRUE(service().AddFault(stall));
-        // A name of its own: in the private process namespace every run has
-        // the same small pid, so a pid-named file was shared by parallel runs.
-        std::string pattern = (std::filesystem::temp_directory_path() / "ossbridge-life-XXXXXX").string();
-        int fd = ::mkstemp(&pattern[0]);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        file_ = pattern;
-        std::ofstream(file_, std::ios::binary) << std::string(3 << 20, 'x');
-    }
-    void TearDown() override {
-        std::filesystem::remove(file_);
-        LocalServiceTest::TearDown();
+        file_ = scratch_.Write("up.bin", std::string(3 << 20, 'x'));
     }
 
-    // The host's wait status.
+    // The host's wait status. The host leaves once the service holds its
+    // three requests (bucket list, listing, the upload's existence check).
     int RunHost(const char *mode, int status) {
+        int toHost[2], fromHost[2];
+        if (::pipe(toHost) != 0 || ::pipe(fromHost) != 0) return -1;
+        std::size_t before = service().Requests().size();
         pid_t child = ::fork();
         if (child == 0) {
+            ::dup2(toHost[0], STDIN_FILENO);
+            ::dup2(fromHost[1], STDOUT_FILENO);
+            for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]}) ::close(fd);
             std::string code = std::to_string(status);
             ::execl(OSSBRIDGE_EXITING_HOST, OSSBRIDGE_EXITING_HOST, OSSBRIDGE_LIBRARY, mode,
                     code.c_str(), file_.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
+        ::close(toHost[0]);
+        ::close(fromHost[1]);
+        std::string said;
+        char chunk[64];
+        ssize_t n;
+        while (said.find('\n') == std::string::npos &&
+               (n = ::read(fromHost[0], chunk, sizeof chunk)) > 0) {
+            said.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fromHost[0]);
+        EXPECT_EQ(said, "started\n") << "the host did not start its requests";
+        EXPECT_TRUE(service().WaitForRequests(before + 3, kReachBound))
+            << "the requests did not reach the service";
+        if (::write(toHost[1], "g", 1) != 1) ADD_FAILURE() << "cannot tell the host to leave";
+        ::close(toHost[1]);
         int waited = -1;
         ::waitpid(child, &waited, 0);
         return waited;
     }
 
-    std::filesystem::path file_;
+    testsupport::ScratchFolder scratch_;
+    std::string file_;
 };
 
 struct Exit {
@@ -68,11 +83,12 @@ TEST_F(ProcessLife, HostLeavingWithRequestsInFlightExitsWithItsOwnStatus) {
                              Exit{"logout-unload", 45}, Exit{"exit", 0}}) {
         SCOPED_TRACE(exit.mode);
         int waited = RunHost(exit.mode, exit.status);
-        ASSERT_TRUE(WIFEXITED(waited)) << "ended by signal " << (WIFSIGNALED(waited) ? WTERMSIG(waited) : 0);
+        ASSERT_TRUE(WIFEXITED(waited))
+            << "ended by signal " << (WIFSIGNALED(waited) ? WTERMSIG(waited) : 0);
         EXPECT_EQ(WEXITSTATUS(waited), exit.status);
     }
-    // The requests did reach the service, so they were in flight.
-    EXPECT_GE(service().Requests().size(), 5u);
+    // Every host's requests reached the service, so they were in flight.
+    EXPECT_GE(service().Requests().size(), 15u);
 }
 
 }  // namespace

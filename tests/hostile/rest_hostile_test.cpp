@@ -5,7 +5,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "hostile/hostile_server.h"
 #include "hostile/outcome.h"
 #include "http/http.h"
+#include "http/io_pool.h"
 #include "rest/object_list.h"
 #include "rest/oss_api.h"
 #include "rest/service_constants.h"
@@ -45,6 +45,7 @@ struct Report {
     int code = 0;
     std::string message;
     std::size_t items = 0;
+    std::string firstKey;  // of a listing
     std::uint64_t peakGrowth = 0;
 };
 
@@ -56,8 +57,13 @@ Report Ask(const HostileServer &server, Request request) {
     ResultCallback callback = [=](int code, const std::string &message, void *data) {
         report->code = code;
         report->message = message.substr(0, 64);
-        if (request == Request::List && data) report->items = static_cast<objectList *>(data)->items.size();
-        if (request == Request::Buckets && data) report->items = static_cast<std::vector<std::string> *>(data)->size();
+        if (request == Request::List && data) {
+            const auto &items = static_cast<objectList *>(data)->items;
+            report->items = items.size();
+            if (!items.empty()) report->firstKey = items.front()->key;
+        }
+        if (request == Request::Buckets && data)
+            report->items = static_cast<std::vector<std::string> *>(data)->size();
         completion->Done();
     };
     PeakGrowth growth;
@@ -65,21 +71,29 @@ Report Ask(const HostileServer &server, Request request) {
         auto api = std::make_shared<COssApi>(std::make_unique<RedirectingHttp>(server.Origin()),
                                              std::make_shared<const std::string>("oss.test"));
         switch (request) {
-        case Request::List: api->ListObjects("bucket", callback, "dir/", "/", "", "100", nullptr); break;
-        case Request::Buckets: api->ListBuckets(callback); break;
-        case Request::InitiateUpload: api->InitiateMultipartUpload("bucket", "dir/big.bin", callback); break;
+            case Request::List:
+                api->ListObjects("bucket", callback, "dir/", "/", "", "100", nullptr);
+                break;
+            case Request::Buckets:
+                api->ListBuckets(callback);
+                break;
+            case Request::InitiateUpload:
+                api->InitiateMultipartUpload("bucket", "dir/big.bin", callback);
+                break;
         }
         report->completed = completion->Wait();
     }
     report->peakGrowth = growth.Bytes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the pool is idle no report is still to come.
+    EXPECT_TRUE(IoPool::Instance().WaitIdle(kHangBound));
     report->calls = completion->Calls();
     return *report;
 }
 
 std::string Entry(std::uint64_t n) {
     std::string key = "dir/object-" + std::to_string(n);
-    return "<Contents><Key>" + key + "</Key><LastModified>2024-01-02T03:04:05.000Z</LastModified>"
+    return "<Contents><Key>" + key +
+           "</Key><LastModified>2024-01-02T03:04:05.000Z</LastModified>"
            "<ETag>\"5EB63BBBE01EEED093CB22BB8F5ACDC3\"</ETag><Size>1</Size></Contents>";
 }
 
@@ -161,7 +175,8 @@ const BacktrackCase kBacktrackCases[] = {
     {"KeysWithoutTheirOtherFields", Request::List,
      "<Contents>" + Repeat("<Key>k</Key>", kHostileBody) + "</Contents>"},
     {"KeyNeverClosed", Request::List, "<Contents>" + Repeat("<Key>", kHostileBody) + "</Contents>"},
-    {"CommonPrefixesNeverClosed", Request::List, Repeat("<CommonPrefixes><Prefix>p</Prefix>", kHostileBody)},
+    {"CommonPrefixesNeverClosed", Request::List,
+     Repeat("<CommonPrefixes><Prefix>p</Prefix>", kHostileBody)},
     {"PrefixesInOneUnclosedFolder", Request::List,
      "<CommonPrefixes>" + Repeat("<Prefix>", kHostileBody)},
     {"NamesNeverClosed", Request::Buckets, Repeat("<Name>", kHostileBody)},
@@ -185,6 +200,37 @@ TEST_P(RestBacktracking, ReportsOnceWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, RestBacktracking, ::testing::ValuesIn(kBacktrackCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Heads that spell the charset oddly, or repeat the last word of its header
+// name: the key 测试.txt comes back in GBK, converted once, never as "????".
+TEST(RestHostile, ListingKeysAreConvertedToGbkExactlyOnceWhateverTheHead) {
+    const std::string body = std::string(kListingStart) +
+                             "<Contents><Key>dir/\xe6\xb5\x8b\xe8\xaf\x95.txt</Key>"
+                             "<LastModified>2024-01-02T03:04:05.000Z</LastModified>"
+                             "<Size>1</Size></Contents></ListBucketResult>";
+    const char *heads[] = {
+        "Content-Type: application/xml; charset=UTF-8\r\n",
+        "Content-Type:application/xml; charset=UTF-8\r\n",
+        "Content-Type: application/xml; charset=UTF-8\r\nX-Extra-Type: text/plain\r\n",
+        "X-Meta-Type: charset=UTF-8\r\nContent-Type: application/xml\r\n",
+        "Content-Type: application/xml\r\nX-Note: charset=utf-8\r\n",
+        "Content-Type: application/xml\r\n",
+        "Content-Type: application/xml; charset=Utf-8\r\n",
+    };
+    for (const char *head : heads) {
+        SCOPED_TRACE(head);
+        HostileServer server([&](Connection &c) {
+            c.Send("HTTP/1.1 200 OK\r\n" + std::string(head) +
+                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        });
+        ASSERT_NE(server.port(), 0);
+        Report report = Ask(server, Request::List);
+        ASSERT_TRUE(report.completed);
+        EXPECT_EQ(report.code, 200);
+        EXPECT_EQ(report.items, 1u);
+        EXPECT_EQ(report.firstKey, "dir/\xb2\xe2\xca\xd4.txt");
+    }
+}
 
 }  // namespace
 }  // namespace hostile

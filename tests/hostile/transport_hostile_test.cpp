@@ -15,6 +15,7 @@
 #include "hostile/outcome.h"
 #include "http/constants.h"
 #include "http/http.h"
+#include "http/io_pool.h"
 
 namespace hostile {
 namespace {
@@ -46,8 +47,8 @@ Result Get(const std::string &address) {
         result.completed = completion->Wait();
     }
     result.peakGrowth = growth.Bytes();
-    // A second report would come right after the first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the pool is idle no report is still to come.
+    EXPECT_TRUE(IoPool::Instance().WaitIdle(kHangBound));
     result.calls = completion->Calls();
     result.headers = *headers;
     result.body = *body;
@@ -76,24 +77,35 @@ const std::string kBlock(64 * 1024, 'b');
 const HostileCase kCases[] = {
     {"HeadOfMegabytesWithoutBlankLine", "http",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\n", [] { return kFillerLines; }, kOffered);
      }},
     {"HeadOfOneEndlessLine", "http",
-     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\nX: ", [] { return kBlock; }, kOffered); }},
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nX: ", [] { return kBlock; }, kOffered);
+     }},
     {"EndlessChunkedBody", "http",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", [] { return kChunk; },
-                     kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", [] { return kChunk; },
+             kOffered);
      }},
     {"BodyToTheEndThatNeverEnds", "http",
-     [](Connection &c) { SendEndless(c, "HTTP/1.1 200 OK\r\n\r\n", [] { return kBlock; }, kOffered); }},
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\n\r\n", [] { return kBlock; }, kOffered);
+     }},
     {"ContentLengthOfATerabyteSentInFull", "http",
      [](Connection &c) {
-         SendEndless(c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n",
-                     [] { return kBlock; }, kOffered);
+         SendEndless(
+             c, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n", [] { return kBlock; },
+             kOffered);
      }},
     {"ContentLengthFarAboveWhatIsSentThenClose", "http",
-     [](Connection &c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort"); }},
+     [](Connection &c) {
+         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nshort");
+     }},
     {"ContentLengthFarAboveWhatIsSentThenSilence", "http",
      [](Connection &c) {
          if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\nshort")) c.Stall();

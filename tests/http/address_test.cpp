@@ -47,4 +47,27 @@ TEST(SplitAuthority, ResolvesTheNameWithoutThePort) {
     EXPECT_EQ(SplitAuthority("[::1]:9000", "80").name, "::1");
 }
 
+TEST(BucketOfHost, ServiceHostsNameNoBucket) {
+    struct Case {
+        std::string host, endpoint, bucket;
+    } cases[] = {
+        {"oss-cn-hangzhou.aliyuncs.com", "oss-cn-hangzhou.aliyuncs.com", ""},
+        {"OSS-CN-HANGZHOU.aliyuncs.com", "oss-cn-hangzhou.aliyuncs.com", ""},
+        {"b.oss-cn-hangzhou.aliyuncs.com", "oss-cn-hangzhou.aliyuncs.com", "b"},
+        {"cn-hangzhou.oss.aliyuncs.com", "cn-hangzhou.oss.aliyuncs.com", ""},
+        {"oss.example.com", "storage.example.com", ""},
+        {"oss-internal.example.com", "storage.example.com", ""},
+        {"b.storage.example.com", "storage.example.com", "b"},
+        {"bucket", "storage.example.com", "bucket"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(BucketOfHost(c.host, c.endpoint), c.bucket) << c.host;
+}
+
+TEST(PercentDecode, DecodesEscapesAndLeavesBrokenOnes) {
+    EXPECT_EQ(PercentDecode("a%20b%2Bc+%e4%b8%ad"), "a b+c+\xe4\xb8\xad");
+    EXPECT_EQ(PercentDecode("100%"), "100%");
+    EXPECT_EQ(PercentDecode("%4"), "%4");
+    EXPECT_EQ(PercentDecode("%zz%41"), "%zzA");
+}
+
 }  // namespace

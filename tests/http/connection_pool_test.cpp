@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/io_pool.h"
-#include "scripted_server.h"
+#include "support/scripted_server.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ std::shared_ptr<ConnectionPool> MakePool(std::size_t perServer, std::size_t tota
                                             ConnectionPool::Limits{perServer, total, idle});
 }
 
-std::uint16_t LocalPort(Connection &connection) { return connection.socket().local_endpoint().port(); }
+std::uint16_t LocalPort(Connection &connection) {
+    return connection.socket().local_endpoint().port();
+}
 
 TEST(ConnectionPool, TakeGivesTheNewestKeptConnectionOfItsKeyOnly) {
     ScriptedServer server;
@@ -58,7 +60,8 @@ TEST(ConnectionPool, TakeGivesTheNewestKeptConnectionOfItsKeyOnly) {
         {false, key.host, "1", nullptr},
         {false, key.host, key.port, &otherTrust},
     };
-    for (const ConnectionKey &other : others) EXPECT_EQ(pool->Take(other), nullptr) << other.host << ":" << other.port;
+    for (const ConnectionKey &other : others)
+        EXPECT_EQ(pool->Take(other), nullptr) << other.host << ":" << other.port;
 
     auto first = pool->Take(key);
     ASSERT_NE(first, nullptr);

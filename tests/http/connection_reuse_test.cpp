@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_support.h"
-#include "http/temp_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -22,8 +22,9 @@ using testsupport::ScriptedServer;
 namespace ts = testsupport;
 
 std::shared_ptr<ConnectionPool> MakePool() {
-    return std::make_shared<ConnectionPool>(IoPool::Instance().service(),
-                                            ConnectionPool::Limits{4, 8, std::chrono::milliseconds(60000)});
+    return std::make_shared<ConnectionPool>(
+        IoPool::Instance().service(),
+        ConnectionPool::Limits{4, 8, std::chrono::milliseconds(60000)});
 }
 
 std::string LengthAnswer(const std::string &body, const std::string &headerLines = "") {
@@ -59,7 +60,8 @@ TEST(ConnectionReuse, SequentialRequestsShareOneConnectionForEveryFramedAnswer) 
         {"length", LengthAnswer("hello"), "hello"},
         {"length zero", LengthAnswer(""), ""},
         {"keep-alive named", LengthAnswer("k", "Connection: keep-alive\r\n"), "k"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "abc"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "abc"},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
         {"error status", "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\n<Error/>", "<Error/>"},
     };
@@ -84,22 +86,27 @@ TEST(ConnectionReuse, AnswerThatDoesNotLeaveTheConnectionAtItsEndIsNotReused) {
         const char *name;
         Script first;
     } cases[] = {
-        {"Connection: close", {ts::ReadRequest(), ts::Send(LengthAnswer("one", "Connection: close\r\n")),
-                               ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
+        {"Connection: close",
+         {ts::ReadRequest(), ts::Send(LengthAnswer("one", "Connection: close\r\n")),
+          ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
         {"close among other tokens, any case",
-         {ts::ReadRequest(), ts::Send(LengthAnswer("one", "connection: Keep-Alive, CLOSE\r\n")), ts::ReadRequest(),
-          ts::Send(LengthAnswer("reused"))}},
-        {"HTTP/1.0", {ts::ReadRequest(), ts::Send("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none"),
-                      ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
+         {ts::ReadRequest(), ts::Send(LengthAnswer("one", "connection: Keep-Alive, CLOSE\r\n")),
+          ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
+        {"HTTP/1.0",
+         {ts::ReadRequest(), ts::Send("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none"),
+          ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
         {"HTTP/1.0 naming keep-alive",
-         {ts::ReadRequest(), ts::Send("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\none"),
+         {ts::ReadRequest(),
+          ts::Send("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\none"),
           ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
         {"body read to the end of the stream",
          {ts::ReadRequest(), ts::Send("HTTP/1.1 200 OK\r\n\r\none"), ts::Close()}},
-        {"bytes beyond the body", {ts::ReadRequest(), ts::Send(LengthAnswer("one") + "HTTP/1.1 200 OK\r\n"),
-                                   ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
-        {"interim answer", {ts::ReadRequest(), ts::Send("HTTP/1.1 100 Continue\r\n\r\n"), ts::ReadRequest(),
-                            ts::Send(LengthAnswer("reused"))}},
+        {"bytes beyond the body",
+         {ts::ReadRequest(), ts::Send(LengthAnswer("one") + "HTTP/1.1 200 OK\r\n"),
+          ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
+        {"interim answer",
+         {ts::ReadRequest(), ts::Send("HTTP/1.1 100 Continue\r\n\r\n"), ts::ReadRequest(),
+          ts::Send(LengthAnswer("reused"))}},
     };
     for (const Case &c : cases) {
         ScriptedServer server;
@@ -157,19 +164,23 @@ TEST(ConnectionReuse, RequestOnAKeptConnectionTheServerEndedGoesOnceMoreOnANewOn
 
 TEST(ConnectionReuse, ResentFileBodyGoesWholeFromItsStart) {
     std::string content(3 * http::kFileBlockSize + 5, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 977);
-    httptest::TempFile file(content);
-    const std::string head = "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 13 + i / 977);
+    testsupport::ScratchFolder scratch;
+    const std::string path = scratch.Write("body.bin", content);
+    const std::string head =
+        "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
 
     ScriptedServer server;
-    server.Push({ts::ReadRequest(), ts::Send(LengthAnswer("first")), ts::DiscardRequest(), ts::Close()});
+    server.Push(
+        {ts::ReadRequest(), ts::Send(LengthAnswer("first")), ts::DiscardRequest(), ts::Close()});
     server.SetFallback(ts::Answer(200, "stored"));
     auto pool = MakePool();
     RunExchange(GetWith(server, pool));
     Exchange put = GetWith(server, pool);
     put.request.bytes = head;
     put.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(put.request.file->Open(file.path(), 0, 0));
+    ASSERT_TRUE(put.request.file->Open(path, 0, 0));
     EXPECT_EQ(RunExchange(std::move(put)).body, "stored");
     EXPECT_EQ(server.AcceptedConnections(), 2);
     ASSERT_EQ(server.Requests().size(), 2u);
@@ -183,14 +194,23 @@ TEST(ConnectionReuse, NoResendOnceTheAnswerBeganOrOnAFreshConnectionOrAfterSilen
         Script rest;  // what the connection does with the request in question
         std::string tag;
     } cases[] = {
-        {"part of the head, then close", true, {ts::ReadRequest(), ts::Send("HTTP/1.1 200 OK\r\nContent-"), ts::Close()},
+        {"part of the head, then close",
+         true,
+         {ts::ReadRequest(), ts::Send("HTTP/1.1 200 OK\r\nContent-"), ts::Close()},
          CHttpClient::kHeadReadError},
-        {"part of the body, then close", true,
-         {ts::ReadRequest(), ts::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"), ts::Close()},
+        {"part of the body, then close",
+         true,
+         {ts::ReadRequest(), ts::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
+          ts::Close()},
          CHttpClient::kContentReadError},
-        {"silence until the time limit", true, {ts::ReadRequest(), ts::WaitForPeerClose()},
+        {"silence until the time limit",
+         true,
+         {ts::ReadRequest(), ts::WaitForPeerClose()},
          CHttpClient::kHeadReadError},
-        {"fresh connection closed unanswered", false, {ts::ReadRequest(), ts::Close()}, CHttpClient::kHeadReadError},
+        {"fresh connection closed unanswered",
+         false,
+         {ts::ReadRequest(), ts::Close()},
+         CHttpClient::kHeadReadError},
     };
     for (const Case &c : cases) {
         ScriptedServer server;
@@ -207,7 +227,8 @@ TEST(ConnectionReuse, NoResendOnceTheAnswerBeganOrOnAFreshConnectionOrAfterSilen
         Outcome outcome = RunCapturing(std::move(exchange), console);
         EXPECT_EQ(outcome.headerText, c.tag) << c.name;
         EXPECT_FALSE(outcome.hasBody) << c.name;
-        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
+        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n")))
+            << c.name << ": " << console;
         EXPECT_EQ(server.AcceptedConnections(), 1) << c.name;
         EXPECT_EQ(pool->IdleCount(), 0u) << c.name;
     }

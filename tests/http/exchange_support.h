@@ -1,12 +1,10 @@
 #pragma once
 
-// Helpers shared by the transport suites: a test CA trusted through
-// SSL_CERT_FILE, a blocking wait for one exchange's single completion, and
-// one exchange run to its end.
+// Helpers shared by the transport suites: test CAs trusted through
+// SSL_CERT_FILE alone, a blocking wait for one exchange's single completion,
+// and one exchange run to its end.
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -16,13 +14,15 @@
 
 #include "http/http_client.h"
 #include "http/io_pool.h"
-#include "scripted_server.h"
+#include "support/scripted_server.h"
+#include "support/test_ca.h"
 
 namespace httptest {
 
 // Made once per test process: CA "trusted" (server name "localhost"), CA
-// "other" (server name "other.test"), both in the file SSL_CERT_FILE names,
-// and CA "stranger" (server name "localhost"), which nobody trusts.
+// "other" (server name "other.test"), both in the file SSL_CERT_FILE names
+// and the only ones trusted, and CA "stranger" (server name "localhost"),
+// which nobody trusts.
 struct Certificates {
     testsupport::TestCa trusted;
     testsupport::TestCa other;
@@ -34,11 +34,10 @@ inline const Certificates &TestCertificates() {
         auto *made = new Certificates{testsupport::MakeTestCa({"localhost"}),
                                       testsupport::MakeTestCa({"other.test"}),
                                       testsupport::MakeTestCa({"localhost"})};
-        std::string bundle = made->trusted.folder + "/trusted-bundle.pem";
-        std::ofstream out(bundle);
-        out << std::ifstream(made->trusted.caFile).rdbuf() << std::ifstream(made->other.caFile).rdbuf();
-        out.close();
-        setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+        std::string bundle = made->trusted.folder->Write(
+            "trusted-bundle.pem",
+            made->trusted.folder->Read("ca.pem") + made->other.folder->Read("ca.pem"));
+        testsupport::TrustOnly(bundle);
         return made;
     }();
     return *certificates;
@@ -48,19 +47,22 @@ inline const Certificates &TestCertificates() {
 struct Outcome {
     std::string headerText;
     bool hasBody = false;
-    std::string body;        // length bytes
-    char terminator = 'x';   // the byte after them
+    std::string body;       // length bytes
+    char terminator = 'x';  // the byte after them
     std::size_t length = 0;
     std::thread::id thread;
 };
 
-// Collects the one completion of an exchange and counts every call.
+// Collects the one completion of an exchange and counts every call; a
+// second call fails the test when it arrives.
 class Completion {
 public:
     Completion() : future_(promise_.get_future()) {}
 
     void Deliver(Outcome outcome) {
-        if (calls_.fetch_add(1) == 0) promise_.set_value(std::move(outcome));
+        int before = calls_.fetch_add(1);
+        if (before == 0) promise_.set_value(std::move(outcome));
+        if (before == 1) ADD_FAILURE() << "a second completion of one exchange";
     }
     Outcome Wait() { return future_.get(); }
     int calls() const { return calls_.load(); }
@@ -95,7 +97,8 @@ inline Outcome RunExchange(Exchange exchange) {
     {
         auto client = std::make_shared<CHttpClient>(
             IoPool::Instance().service(),
-            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
                 Outcome outcome;
                 outcome.headerText = headerText;
                 outcome.hasBody = body != nullptr;

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "http/signature.h"
@@ -31,8 +34,8 @@ TEST_F(FileBodyTest, RangesReadExactlyTheirBytes) {
     struct Case {
         std::uint64_t offset, length;
         std::int64_t expectedCount;
-    } cases[] = {{0, 0, 1000}, {0, 10, 10}, {990, 0, 10}, {990, 10, 10}, {1000, 0, 0},
-                 {991, 10, -1}, {1001, 0, -1}};
+    } cases[] = {{0, 0, 1000}, {0, 10, 10},   {990, 0, 10}, {990, 10, 10},
+                 {1000, 0, 0}, {991, 10, -1}, {1001, 0, -1}};
     for (const Case &c : cases) {
         std::unique_ptr<char[]> buffer;
         std::int64_t count = ReadFileRange(path_, c.offset, c.length, buffer);
@@ -59,11 +62,38 @@ TEST_F(FileBodyTest, FileThatShrankAfterOpeningFailsToRead) {
     EXPECT_EQ(range.DigestBase64(), "");
 }
 
+// A body that runs to the end of the file is the file's bytes: a file that
+// holds more than its size says (files under /proc say 0) or grew after it
+// was measured is refused, not sent cut.
+TEST_F(FileBodyTest, FileWithMoreBytesThanItsSizeIsRefused) {
+    std::unique_ptr<char[]> buffer;
+    EXPECT_EQ(ReadFileRange("/proc/self/status", 0, 0, buffer), -1);
+    FileRange proc;
+    EXPECT_FALSE(proc.Open("/proc/self/status", 0, 0));
+
+    FileRange range;
+    ASSERT_TRUE(range.Open(path_, 0, 0));
+    std::ofstream(path_, std::ios::binary | std::ios::app) << "more";
+    EXPECT_EQ(range.DigestBase64(), "");
+    // An explicit range is a part: the file goes on after it.
+    FileRange part;
+    ASSERT_TRUE(part.Open(path_, 0, 10));
+    EXPECT_EQ(part.DigestBase64(), Md5Base64(content_.data(), 10));
+}
+
 TEST_F(FileBodyTest, ExistsOnlyForReadableFiles) {
     EXPECT_TRUE(FileExists(path_));
     EXPECT_FALSE(FileExists(path_ + ".missing"));
     EXPECT_FALSE(FileExists("/tmp"));
     EXPECT_FALSE(FileExists(""));
+    // Neither a FIFO without a writer nor a device is opened, and neither waits.
+    std::string fifo = path_ + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(FileExists(fifo));
+    FileRange range;
+    EXPECT_FALSE(range.Open(fifo, 0, 0));
+    std::remove(fifo.c_str());
+    EXPECT_FALSE(FileExists("/dev/zero"));
 }
 
 }  // namespace

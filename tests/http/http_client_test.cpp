@@ -5,10 +5,13 @@
 #include <boost/regex.hpp>
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "exchange_support.h"
 #include "http/io_pool.h"
-#include "http/temp_file.h"
+#include "support/environment_setting.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -35,12 +38,14 @@ TEST(CHttpClient, DeliversBodiesFramedEachWay) {
         std::string body;
     } cases[] = {
         {"length zero",
-         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
           testsupport::WaitForPeerClose()},
          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
          ""},
         {"body with the head, connection kept",
-         {testsupport::ReadRequest(), testsupport::Send(head200 + "hello"), testsupport::WaitForPeerClose()},
+         {testsupport::ReadRequest(), testsupport::Send(head200 + "hello"),
+          testsupport::WaitForPeerClose()},
          head200,
          "hello"},
         {"head and body apart, then close",
@@ -54,14 +59,13 @@ TEST(CHttpClient, DeliversBodiesFramedEachWay) {
          "HTTP/1.1 200 OK\r\n\r\n",
          "until the end"},
         {"chunked, decoded",
-         {testsupport::ReadRequest(), testsupport::Send(chunkedHead + "5\r\n<Ke"), testsupport::Pause(20ms),
-          testsupport::Send("y>\r\n2\r\nab\r\n0\r\n\r\n"), testsupport::WaitForPeerClose()},
+         {testsupport::ReadRequest(), testsupport::Send(chunkedHead + "5\r\n<Ke"),
+          testsupport::Pause(20ms), testsupport::Send("y>\r\n2\r\nab\r\n0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
          chunkedHead,
          "<Key>ab"},
-        {"error status with its body",
-         testsupport::Answer(404, "<Error/>"),
-         "HTTP/1.1 404 Scripted\r\nContent-Length: 8\r\n\r\n",
-         "<Error/>"},
+        {"error status with its body", testsupport::Answer(404, "<Error/>"),
+         "HTTP/1.1 404 Scripted\r\nContent-Length: 8\r\n\r\n", "<Error/>"},
     };
     for (Case &c : cases) {
         ScriptedServer server;
@@ -94,10 +98,12 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
         Script script;
         std::string tag;
     } cases[] = {
-        {"closed before the head", {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200"), testsupport::Close()},
+        {"closed before the head",
+         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200"), testsupport::Close()},
          CHttpClient::kHeadReadError},
         {"closed mid-body",
-         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
           testsupport::Close()},
          CHttpClient::kContentReadError},
         {"closed mid-chunk",
@@ -125,7 +131,8 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
         EXPECT_EQ(outcome.headerText, c.tag) << c.name;
         EXPECT_FALSE(outcome.hasBody) << c.name;
         EXPECT_EQ(outcome.length, 0u) << c.name;
-        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n"))) << c.name << ": " << console;
+        EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n")))
+            << c.name << ": " << console;
     }
 }
 
@@ -183,8 +190,6 @@ TEST(CHttpClient, SlowButMovingBodyIsNotCutOff) {
     EXPECT_EQ(outcome.body, body);
 }
 
-using httptest::TempFile;
-
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
@@ -193,15 +198,17 @@ std::string Pattern(std::size_t size) {
 
 TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
     const std::string content = Pattern(3 * http::kFileBlockSize + 1000);
-    TempFile file(content);
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", content);
     const std::uint64_t offset = 123, length = 2 * http::kFileBlockSize + 77;
-    const std::string head = "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    const std::string head =
+        "PUT /k HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 
     ScriptedServer server;
     Exchange exchange = PlainGet(server);
     exchange.request.bytes = head;
     exchange.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(exchange.request.file->Open(file.path(), offset, length));
+    ASSERT_TRUE(exchange.request.file->Open(file, offset, length));
     Outcome outcome = RunExchange(std::move(exchange));
     EXPECT_EQ(outcome.headerText.substr(0, 12), "HTTP/1.1 200");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -209,14 +216,15 @@ TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
 }
 
 TEST(CHttpClient, FileThatShrankIsNotPaddedWithInventedBytes) {
-    TempFile file(Pattern(2 * http::kFileBlockSize));
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", Pattern(2 * http::kFileBlockSize));
     ScriptedServer server;
     server.Push({testsupport::WaitForPeerClose()});
     Exchange exchange = PlainGet(server);
     exchange.request.bytes = "PUT /k HTTP/1.1\r\n\r\n";
     exchange.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(exchange.request.file->Open(file.path(), 0, 0));
-    std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "tiny";
+    ASSERT_TRUE(exchange.request.file->Open(file, 0, 0));
+    scratch.Write("file", "tiny");
     std::string console;
     Outcome outcome = RunCapturing(std::move(exchange), console);
     EXPECT_EQ(outcome.headerText, CHttpClient::kWriteError);
@@ -243,7 +251,8 @@ TEST(CHttpClient, ParallelExchangesEachGetTheirOwnAnswer) {
         completions.push_back(completion);
         auto client = std::make_shared<CHttpClient>(
             IoPool::Instance().service(),
-            [completion](std::unique_ptr<char[]> body, const std::string &headerText, std::size_t length) {
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
                 Outcome outcome;
                 outcome.headerText = headerText;
                 if (body) outcome.body.assign(body.get(), length);
@@ -258,7 +267,8 @@ TEST(CHttpClient, ParallelExchangesEachGetTheirOwnAnswer) {
     std::vector<std::string> requests = server.Requests();
     std::sort(requests.begin(), requests.end());
     std::vector<std::string> expected;
-    for (int i = 0; i < kExchanges; ++i) expected.push_back("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < kExchanges; ++i)
+        expected.push_back("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(requests, expected);
     for (auto &completion : completions) EXPECT_EQ(completion->calls(), 1);
@@ -331,6 +341,51 @@ TEST(CHttpClient, LaterExchangesResumeTheSessionButNeverSkipVerificationOfANewSe
     Outcome refused = exchangeWith(stranger);
     EXPECT_EQ(refused.headerText, CHttpClient::kHandshakeError);
     EXPECT_TRUE(stranger.Requests().empty());
+}
+
+// Anchors may come from the hashed certificate folder alone; exchanges that
+// start together make their first handshakes on one freshly made set of
+// settings, each verifying against the same anchors.
+TEST(CHttpClient, ParallelFirstHandshakesTrustTheHashedCertificateFolder) {
+    constexpr int kExchanges = 16;
+    const httptest::Certificates &certificates = httptest::TestCertificates();
+    testsupport::ScratchFolder anchors;
+    std::string caText = certificates.trusted.folder->Read("ca.pem");
+    BIO *bio = BIO_new_mem_buf(caText.data(), static_cast<int>(caText.size()));
+    X509 *ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(ca, nullptr);
+    char hashName[16];
+    std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(ca));
+    X509_free(ca);
+    anchors.Write(hashName, caText);
+    // A trust configuration no exchange used before: new settings.
+    testsupport::EnvironmentSetting file("SSL_CERT_FILE", anchors.Path("none.pem"));
+    testsupport::EnvironmentSetting folder("SSL_CERT_DIR", anchors.path());
+
+    ScriptedServer server(certificates.trusted.server);
+    server.SetFallback(testsupport::Answer(200, "ok"));
+    std::vector<std::shared_ptr<Completion>> completions;
+    for (int i = 0; i < kExchanges; ++i) {
+        auto completion = std::make_shared<Completion>();
+        completions.push_back(completion);
+        auto client = std::make_shared<CHttpClient>(
+            IoPool::Instance().service(),
+            [completion](std::unique_ptr<char[]> body, const std::string &headerText,
+                         std::size_t length) {
+                Outcome outcome;
+                outcome.headerText = headerText;
+                if (body) outcome.body.assign(body.get(), length);
+                completion->Deliver(std::move(outcome));
+            });
+        OutgoingRequest request;
+        request.bytes = kGet;
+        client->Start(true, "localhost", std::to_string(server.port()), std::move(request));
+    }
+    for (auto &completion : completions) EXPECT_EQ(completion->Wait().body, "ok");
+    server.WaitForFinishedConnections(kExchanges);
+    EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(kExchanges));
+    for (auto &completion : completions) EXPECT_EQ(completion->calls(), 1);
 }
 
 }  // namespace

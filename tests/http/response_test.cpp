@@ -33,7 +33,8 @@ TEST(ParseResponseHead, StatusTextAndLaterLinesWin) {
         std::string head;
         HeaderMap expected;
     } cases[] = {
-        {"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", {{"responeCode", "204"}, {"Length", "0"}}},
+        {"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
+         {{"responeCode", "204"}, {"Length", "0"}}},
         {"HTTP/1.1 404 Not Found\r\n\r\n", {{"responeCode", "404"}}},
         {"HTTP/1.1 200 OK\r\nx-oss-object-type: Normal\r\nContent-Type: text/plain\r\n\r\n",
          {{"responeCode", "200"}, {"type", "Normal"}, {"Type", "text/plain"}}},

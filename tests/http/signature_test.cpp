@@ -87,8 +87,15 @@ TEST(CanonicalResource, NamesBucketAndKeepsOnlySubResourcesInFixedOrder) {
         {endpoint + ":8080", "/", "/"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(CanonicalResource(c.host, c.target), c.expected) << c.host << " " << c.target;
+        EXPECT_EQ(CanonicalResource(c.host, c.target, endpoint), c.expected)
+            << c.host << " " << c.target;
     }
+}
+
+TEST(CanonicalResource, ARegionalEndpointIsTheServiceItself) {
+    const std::string endpoint = "oss-cn-hangzhou.aliyuncs.com";
+    EXPECT_EQ(CanonicalResource(endpoint, "/", endpoint), "/");
+    EXPECT_EQ(CanonicalResource("b." + endpoint, "/k?uploads", endpoint), "/b/k?uploads");
 }
 
 TEST(MakeSignature, SignsLowerCasedOssHeadersBeforeTheResource) {
@@ -96,7 +103,8 @@ TEST(MakeSignature, SignsLowerCasedOssHeadersBeforeTheResource) {
     Credentials credentials{id, secret};
     HeaderMap headers{{"Content-Type", "application/octet-stream"},
                       {"Date", "Thu, 17 Nov 2005 18:49:58 GMT"}};
-    EXPECT_EQ(MakeSignature(headers, credentials, "GET", "", "/b/"), "W4+HpFxUMMFwEa/2+rVYZ3fi1Ew=");
+    EXPECT_EQ(MakeSignature(headers, credentials, "GET", "", "/b/"),
+              "W4+HpFxUMMFwEa/2+rVYZ3fi1Ew=");
 
     headers["X-OSS-Meta-A"] = "1";
     EXPECT_EQ(MakeSignature(headers, credentials, "GET", "", "/b/"),
@@ -109,17 +117,20 @@ const char kDate[] = "Thu, 17 Nov 2005 18:49:58 GMT";
 
 TEST(BuildRequestHead, ListingOfTheWorkedExample) {
     std::string host = "b." + DefaultEndpoint();
-    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, "GET", host, "/?max-keys=100", "", 0, "", kDate),
+    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, DefaultEndpoint(), "GET", host, "/?max-keys=100",
+                               "", 0, "", kDate),
               "GET /?max-keys=100 HTTP/1.1\r\n"
               "Authorization: OSS AKID:W4+HpFxUMMFwEa/2+rVYZ3fi1Ew=\r\n"
               "Content-Length: 0\r\n"
               "Content-Type: application/octet-stream\r\n"
               "Date: Thu, 17 Nov 2005 18:49:58 GMT\r\n"
-              "Host: " + host + "\r\n\r\n");
+              "Host: " +
+                  host + "\r\n\r\n");
 }
 
 TEST(BuildRequestHead, HeadsForEachVerbWithReferenceSignatures) {
-    // Signatures from `printf '<string to sign>' | openssl dgst -sha1 -hmac SECRET -binary | base64`.
+    // Signatures from `printf '<string to sign>' | openssl dgst -sha1 -hmac SECRET -binary |
+    // base64`.
     std::string host = "b." + DefaultEndpoint();
     struct Case {
         std::string method, target, contentType, md5;
@@ -153,21 +164,23 @@ TEST(BuildRequestHead, HeadsForEachVerbWithReferenceSignatures) {
          "Date: Thu, 17 Nov 2005 18:49:58 GMT\r\n"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, c.method, host, c.target, c.contentType, c.length,
-                                   c.md5, kDate),
+        EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, DefaultEndpoint(), c.method, host, c.target,
+                                   c.contentType, c.length, c.md5, kDate),
                   c.expected + "Host: " + host + "\r\n\r\n");
     }
 }
 
 TEST(BuildRequestHead, ServiceHostWithEmptyPathSignsSlashAndKeepsPortInHostLine) {
     std::string host = DefaultEndpoint() + ":8443";
-    EXPECT_EQ(BuildRequestHead({"AKID", "SECRET"}, "GET", host, "", "", 0, "", kDate),
-              "GET / HTTP/1.1\r\n"
-              "Authorization: OSS AKID:BydzIRNqibpitH5tbRCz06g+RoM=\r\n"
-              "Content-Length: 0\r\n"
-              "Content-Type: application/octet-stream\r\n"
-              "Date: Thu, 17 Nov 2005 18:49:58 GMT\r\n"
-              "Host: " + host + "\r\n\r\n");
+    EXPECT_EQ(
+        BuildRequestHead({"AKID", "SECRET"}, DefaultEndpoint(), "GET", host, "", "", 0, "", kDate),
+        "GET / HTTP/1.1\r\n"
+        "Authorization: OSS AKID:BydzIRNqibpitH5tbRCz06g+RoM=\r\n"
+        "Content-Length: 0\r\n"
+        "Content-Type: application/octet-stream\r\n"
+        "Date: Thu, 17 Nov 2005 18:49:58 GMT\r\n"
+        "Host: " +
+            host + "\r\n\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,12 @@ TEST_F(Entries, RegularFileSizeOnlyForRegularFiles) {
         const char *name;
         std::optional<std::uint64_t> size;
     } cases[] = {
-        {"file", 12u},   {"empty", 0u},         {"link", 12u},
-        {"missing", {}}, {"folder", {}},        {"dangling", {}},
+        {"file", 12u},
+        {"empty", 0u},
+        {"link", 12u},
+        {"missing", {}},
+        {"folder", {}},
+        {"dangling", {}},
         // A pipe without writer: opening it for reading would wait forever.
         {"pipe", {}},
     };
@@ -51,6 +56,29 @@ TEST_F(Entries, RegularFileSizeOnlyForRegularFiles) {
         EXPECT_EQ(platform::RegularFileSize(Path(c.name)), c.size) << c.name;
     }
     EXPECT_EQ(platform::RegularFileSize(""), std::nullopt);
+}
+
+TEST_F(Entries, IdentityFollowsTheFileNotItsName) {
+    std::optional<platform::FileIdentity> file = platform::RegularFileIdentity(Path("file"));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->size, 12u);
+    EXPECT_EQ(platform::RegularFileIdentity(Path("link")), file);
+    ASSERT_EQ(::link(Path("file").c_str(), Path("hard").c_str()), 0);
+    EXPECT_EQ(platform::RegularFileIdentity(Path("hard")), file);
+    EXPECT_EQ(platform::RegularFileIdentity(Path("pipe")), std::nullopt);
+
+    // Saved as editors save: a new file renamed over the name.
+    std::ofstream(root_ / "fresh", std::ios::binary) << "twelve bytes";
+    fs::rename(root_ / "fresh", root_ / "file");
+    std::optional<platform::FileIdentity> replaced = platform::RegularFileIdentity(Path("file"));
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_NE(*replaced, *file);
+    // Written in place it stays the same file, with its new size.
+    std::ofstream(root_ / "file", std::ios::binary | std::ios::app) << "!";
+    std::optional<platform::FileIdentity> grown = platform::RegularFileIdentity(Path("file"));
+    ASSERT_TRUE(grown.has_value());
+    EXPECT_EQ(grown->inode, replaced->inode);
+    EXPECT_EQ(grown->size, 13u);
 }
 
 }  // namespace

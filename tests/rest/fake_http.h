@@ -31,8 +31,8 @@ public:
     void Delete(const std::string &address, ResponseCallback callback) override {
         Record("DELETE", address, "", "", std::move(callback), false, 0, 0);
     }
-    void Post(const std::string &address, const std::string &bodyOrFile,
-              ResponseCallback callback, bool isData) override {
+    void Post(const std::string &address, const std::string &bodyOrFile, ResponseCallback callback,
+              bool isData) override {
         Record("POST", address, bodyOrFile, "", std::move(callback), isData, 0, 0);
     }
     void Put(const std::string &address, const std::string &bodyOrFile,

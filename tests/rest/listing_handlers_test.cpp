@@ -32,7 +32,9 @@ std::string Page(const std::string &inner, const std::string &nextMarker = "") {
 
 struct Listing : FakeClient {
     Results results;
-    void Start() { api->ListObjects("photos", results.Listing(), "2019/", "/", "", "100", nullptr); }
+    void Start() {
+        api->ListObjects("photos", results.Listing(), "2019/", "/", "", "100", nullptr);
+    }
 };
 
 TEST(ListObjectsHandler, PageFieldsAreDecodedAndConvertedToGbk) {
@@ -97,8 +99,8 @@ TEST(ListObjectsHandler, NextMarkerIsDecodedThenEncodedForTheNextPage) {
     Listing listing;
     listing.Start();
     // UTF-8 "中" after "a&b "
-    listing.front->Answer(0, "200",
-                          Page(Contents("2019/a&amp;b \xe4\xb8\xad", "1"), "2019/a&amp;b \xe4\xb8\xad"));
+    listing.front->Answer(
+        0, "200", Page(Contents("2019/a&amp;b \xe4\xb8\xad", "1"), "2019/a&amp;b \xe4\xb8\xad"));
     ASSERT_EQ(listing.front->sent.size(), 2u);
     EXPECT_EQ(listing.front->sent[1].address, kListingAddress + "&marker=2019%2Fa%26b%20%E4%B8%AD");
 }
@@ -121,17 +123,24 @@ TEST(ListObjectsHandler, PagesWithoutAMarkerEndTheListing) {
 }
 
 TEST(ListObjectsHandler, FrontConvertedBodyIsNotConvertedAgain) {
-    // The same page as UTF-8, and as GBK after the front's own conversion.
+    // The same page as UTF-8, and as GBK after the front's own conversion,
+    // which the front alone notes: header values that mention a charset
+    // decide nothing here.
     struct Case {
+        const char *name;
         std::string key;
         HeaderMap headers;
     } cases[] = {
-        {"2019/\xe7\x85\xa7\xe7\x89\x87", {{"Type", "application/xml"}}},
-        {"2019/\xd5\xd5\xc6\xac", {{"Type", "application/xml; charset=UTF-8"}}},
-        {"2019/\xd5\xd5\xc6\xac", {{"Type", "application/xml; charset=utf-8"}}},
+        {"plain", "2019/\xe7\x85\xa7\xe7\x89\x87", {{"Type", "application/xml"}}},
+        {"converted by the front",
+         "2019/\xd5\xd5\xc6\xac",
+         {{"Type", "application/xml; charset=UTF-8"}, {kBodyConvertedKey, "1"}}},
+        {"charset named, not converted",
+         "2019/\xe7\x85\xa7\xe7\x89\x87",
+         {{"Type", "application/xml; charset=UTF-8"}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.headers.at("Type"));
+        SCOPED_TRACE(c.name);
         Listing listing;
         listing.Start();
         listing.front->Answer(0, "200", Page(Contents(c.key, "7")), c.headers);

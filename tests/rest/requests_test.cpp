@@ -1,14 +1,13 @@
 // What each request member hands to the front: verb, exact address, body
 // and content type.
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_folder.h"
 #include "tests/rest/results.h"
 
 namespace {
@@ -19,22 +18,16 @@ const std::string kBucketHost = "https://photos.oss-cn-hangzhou.aliyuncs.com";
 class LocalFiles {
 public:
     LocalFiles() {
-        char pattern[] = "/tmp/rest-requests-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        Write("sub/a.txt", "alpha");
-        Write("big.bin", "0123456789");
+        scratch_.Write("sub/a.txt", "alpha");
+        scratch_.Write("big.bin", "0123456789");
     }
-    ~LocalFiles() { std::system(("rm -rf '" + root_ + "'").c_str()); }
-    const std::string &root() const { return root_; }
-
+    const std::string &root() const { return scratch_.path(); }
     void Write(const std::string &relative, const std::string &text) const {
-        std::string path = root_ + "/" + relative;
-        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
-        std::ofstream(path, std::ios::binary) << text;
+        scratch_.Write(relative, text);
     }
 
 private:
-    std::string root_;
+    testsupport::ScratchFolder scratch_;
 };
 
 struct RequestCase {
@@ -62,8 +55,8 @@ const std::uint64_t kFiveGiB = 5ull << 30;
 const std::vector<RequestCase> &Cases() {
     static const std::vector<RequestCase> cases = {
         {"BucketListGoesToTheEndpointItself",
-         [](COssApi &api, const LocalFiles &, ResultCallback cb) { api.ListBuckets(cb); },
-         "GET", "https://oss-cn-hangzhou.aliyuncs.com", Text(""), "", false, 0, 0},
+         [](COssApi &api, const LocalFiles &, ResultCallback cb) { api.ListBuckets(cb); }, "GET",
+         "https://oss-cn-hangzhou.aliyuncs.com", Text(""), "", false, 0, 0},
         {"FirstPageCarriesEmptyPrefixAndDelimiterButNoMarker",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "", "", "", "100", nullptr);
@@ -73,8 +66,7 @@ const std::vector<RequestCase> &Cases() {
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "", "", "2019/b.jpg", "100", nullptr);
          },
-         "GET", "/?max-keys=100&prefix=&delimiter=&marker=2019%2Fb.jpg", Text(""), "", false, 0,
-         0},
+         "GET", "/?max-keys=100&prefix=&delimiter=&marker=2019%2Fb.jpg", Text(""), "", false, 0, 0},
         {"FolderPrefixAndDelimiterAreEncodedInTheQuery",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "2019/", "/", "", "100", nullptr);
@@ -85,8 +77,8 @@ const std::vector<RequestCase> &Cases() {
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "\xd6\xd0\xce\xc4/", "/", "", "100", nullptr);
          },
-         "GET", "/?max-keys=100&prefix=%E4%B8%AD%E6%96%87%2F&delimiter=%2F", Text(""), "", false,
-         0, 0},
+         "GET", "/?max-keys=100&prefix=%E4%B8%AD%E6%96%87%2F&delimiter=%2F", Text(""), "", false, 0,
+         0},
         {"SpecialCharactersCannotSplitTheQuery",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
              api.ListObjects("photos", cb, "a b#c?d&e=f%g+h", "/", "x&marker=y", "100", nullptr);
@@ -114,8 +106,8 @@ const std::vector<RequestCase> &Cases() {
          "POST", "/big/film%20one.mp4?uploads", Text(""), "", true, 0, 0},
         {"FirstPartIsNumberOneAndOffsetsKeep64Bits",
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.UploadPart("photos", "big\\film.mp4", files.root() + "/big.bin", "0A+B/C=",
-                            0, kFiveGiB, 1048576, cb);
+             api.UploadPart("photos", "big\\film.mp4", files.root() + "/big.bin", "0A+B/C=", 0,
+                            kFiveGiB, 1048576, cb);
          },
          "PUT", "/big/film.mp4?partNumber=1&uploadId=0A%2BB%2FC%3D", File("/big.bin"), "", false,
          kFiveGiB, 1048576},
@@ -128,8 +120,8 @@ const std::vector<RequestCase> &Cases() {
          41 * 1048576ull, 0},
         {"CompletionListsBareETagsInPartOrder",
          [](COssApi &api, const LocalFiles &, ResultCallback cb) {
-             api.CompleteMultipartUpload("photos", "big/film.mp4", "up+1",
-                                         {"\"5B3F\"", "\"9C0D\""}, cb);
+             api.CompleteMultipartUpload("photos", "big/film.mp4", "up+1", {"\"5B3F\"", "\"9C0D\""},
+                                         cb);
          },
          "POST", "/big/film.mp4?uploadId=up%2B1",
          Text("<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>5B3F</ETag></Part>"
@@ -182,13 +174,12 @@ TEST(RequestCatalogue, EachMemberSendsItsExactRequest) {
 TEST(RequestCatalogue, PutOfABareFileNameUsesTheWholeNameAsKey) {
     LocalFiles files;
     files.Write("pdf", "%PDF");
-    char *previous = ::getcwd(nullptr, 0);
-    ASSERT_EQ(::chdir(files.root().c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(files.root());
     FakeClient client;
     Results results;
     client.api->PutObject("photos", "pdf", "", results.Plain());
-    ASSERT_EQ(::chdir(previous), 0);
-    std::free(previous);
+    std::filesystem::current_path(previous);
 
     ASSERT_EQ(client.front->sent.size(), 1u);
     EXPECT_EQ(client.front->sent[0].address, kBucketHost + "/pdf");

@@ -13,7 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "common/object_urls.h"
-#include "e2e/service_test.h"
+#include "support/scratch_folder.h"
+#include "support/service_test.h"
 #include "rest/oss_api.h"
 #include "tests/rest/results.h"
 
@@ -52,31 +53,19 @@ private:
 
 class RestServiceTest : public ossbridge_e2e::LocalServiceTest {
 protected:
-    void SetUp() override {
-        LocalServiceTest::SetUp();
-        char pattern[] = "/tmp/rest-e2e-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-    }
-    void TearDown() override {
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-        LocalServiceTest::TearDown();
-    }
-
     std::shared_ptr<COssApi> Client(const std::string &secret = "test-secret") {
         return std::make_shared<COssApi>("test-id", secret,
                                          std::make_shared<const std::string>(DefaultEndpoint()));
     }
 
     std::string LocalFile(const std::string &name, const std::string &bytes) {
-        std::string path = folder_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return scratch_.Write(name, bytes);
     }
 
     std::vector<ossbridge_e2e::LoggedRequest> Requests() { return service().Requests(); }
 
 private:
-    std::string folder_;
+    testsupport::ScratchFolder scratch_;
 };
 
 TEST_F(RestServiceTest, ListingJoinsPagesInServiceOrder) {

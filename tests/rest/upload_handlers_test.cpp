@@ -28,8 +28,9 @@ const std::string kInitiated =
     "</InitiateMultipartUploadResult>";
 const std::string kErrorDocument =
     "<Error><Code>NoSuchUpload</Code><Message>gone</Message></Error>";
-const std::string kCompleted = "<CompleteMultipartUploadResult><ETag>\"X-2\"</ETag>"
-                               "</CompleteMultipartUploadResult>";
+const std::string kCompleted =
+    "<CompleteMultipartUploadResult><ETag>\"X-2\"</ETag>"
+    "</CompleteMultipartUploadResult>";
 
 void Initiate(COssApi &api, ResultCallback cb) { api.InitiateMultipartUpload("photos", "big", cb); }
 void Put(COssApi &api, ResultCallback cb) {
@@ -48,7 +49,12 @@ TEST(UploadHandlers, EachAnswerGivesItsCodeAndMessage) {
         {"PutWithoutResponse", Put, "-1", {}, nullptr, -1, ""},
         {"PutErrorStatusPassesOn", Put, "403", {}, &kErrorDocument, 403, ""},
         {"UploadIdIsDecoded", Initiate, "200", {}, &kInitiated, 200, "0004B99&B"},
-        {"UploadStartWithoutUploadIdShowsTheBody", Initiate, "404", {}, &kErrorDocument, 404,
+        {"UploadStartWithoutUploadIdShowsTheBody",
+         Initiate,
+         "404",
+         {},
+         &kErrorDocument,
+         404,
          kErrorDocument},
         {"UploadStartWithoutBody", Initiate, "200", {}, nullptr, 200, ""},
         {"UploadStartWithoutResponse", Initiate, "-1", {}, nullptr, -1, kConnectionError},

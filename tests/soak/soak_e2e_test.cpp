@@ -4,36 +4,39 @@
 // connections, truncated bodies, a stall past the time limit), with a logout
 // and a new login in the middle of traffic.
 //
-// Checks: each operation that promises a final callback gives exactly one;
-// every object the library reported stored, and every object a folder upload
-// left, holds the local file's bytes; memory stays flat from the early
-// rounds to the late ones.
+// Checks: each operation that promises a final callback gives exactly one
+// (a second fails the test when it arrives); every object the library
+// reported stored, and every object a folder upload left, holds the local
+// file's bytes; in the plain build, memory stays flat from the early rounds
+// to the late ones.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "e2e/service_test.h"
+#include "http/io_pool.h"
 #include "ossbridge.h"
+#include "support/host_log.h"
+#include "support/scratch_folder.h"
+#include "support/service_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ossbridge_e2e::FaultRule;
 using ossbridge_e2e::LocalServiceTest;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 constexpr char kBucket[] = "soak";
 constexpr int kRounds = 8;
@@ -44,49 +47,52 @@ constexpr std::chrono::seconds kFinalBound{240};
 // A listing cut off by a logout may report nothing; it must not report
 // later than its request could last (the 20 s silence limit, and more).
 constexpr std::chrono::seconds kCutOffBound{30};
-// How long a second, wrong final callback is waited for.
-constexpr std::chrono::milliseconds kQuiet{300};
 
-// Host callbacks, by operation (user1 is the operation's number).
-struct Calls {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<int, std::vector<int>> codes;  // operation -> codes in order
-    std::map<int, std::string> documents;   // operation -> last listing document
-} g_calls;
+// user2 of a folder upload, which reports no end.
+constexpr int kFolder = 1;
 
-void Record(int op, int code, const char *document) {
-    std::lock_guard<std::mutex> hold(g_calls.lock);
-    g_calls.codes[op].push_back(code);
-    if (document) g_calls.documents[op] = document;
-    g_calls.changed.notify_all();
+// Host callbacks carry the operation's number in user1. Every callback of a
+// listing, bucket list or deletion is final, and so is an upload's final
+// code.
+bool IsFinal(const HostEvent &event) {
+    switch (event.kind) {
+        case HostEvent::Kind::List:
+        case HostEvent::Kind::Delete:
+            return true;
+        case HostEvent::Kind::Upload:
+            return event.user2 != kFolder &&
+                   (event.code == 0 || event.code == 3 || event.code == 11 || event.code == 13);
+        case HostEvent::Kind::Download:
+            return false;
+    }
+    return false;
 }
 
-void OSSBRIDGE_CALL OnList(int op, int, const char *json) { Record(op, 0, json); }
-void OSSBRIDGE_CALL OnUpload(int op, int, int, int, int code) { Record(op, code, nullptr); }
-void OSSBRIDGE_CALL OnDelete(int op, int, int code, const char *) { Record(op, code, nullptr); }
-
-bool IsFinalUpload(int code) { return code == 0 || code == 3 || code == 11 || code == 13; }
-
-// Waits for the first code that is final; then counts the final codes
-// after a quiet spell. Returns the final codes seen.
-std::vector<int> WaitFinal(int op, bool (*final)(int),
-                           std::chrono::seconds bound = kFinalBound) {
-    std::unique_lock<std::mutex> hold(g_calls.lock);
-    auto finals = [&] {
-        std::vector<int> out;
-        for (int code : g_calls.codes[op])
-            if (final(code)) out.push_back(code);
-        return out;
-    };
-    g_calls.changed.wait_for(hold, bound, [&] { return !finals().empty(); });
-    hold.unlock();
-    std::this_thread::sleep_for(kQuiet);
-    hold.lock();
-    return finals();
+// The operation's codes, all of them or its final ones.
+std::vector<int> Codes(int op, bool finalOnly) {
+    std::vector<int> codes;
+    for (const HostEvent &event : HostLog::Events()) {
+        if (event.user1 == op && (!finalOnly || IsFinal(event))) codes.push_back(event.code);
+    }
+    return codes;
 }
 
-bool Any(int) { return true; }
+// The final codes of the operation once the first has come (none when it
+// did not come within the bound).
+std::vector<int> WaitFinal(int op, std::chrono::seconds bound = kFinalBound) {
+    HostLog::WaitUntil(
+        [op](const std::vector<HostEvent> &events) {
+            return std::any_of(events.begin(), events.end(),
+                               [op](const HostEvent &e) { return e.user1 == op && IsFinal(e); });
+        },
+        bound);
+    return Codes(op, true);
+}
+
+// True once no exchange is under way, so no callback is still to come.
+bool WaitQuiet(std::chrono::seconds bound = kFinalBound) {
+    return IoPool::Instance().WaitIdle(bound);
+}
 
 std::string Bytes(std::mt19937 &random, std::size_t size) {
     std::string bytes(size, '\0');
@@ -106,6 +112,17 @@ std::string ReadFile(const fs::path &path) {
     return bytes.str();
 }
 
+// Compares without printing megabytes of bytes when they differ.
+testing::AssertionResult SameBytes(const std::optional<std::string> &got, const std::string &want) {
+    if (got == want) return testing::AssertionSuccess();
+    if (!got)
+        return testing::AssertionFailure() << "no object, expected " << want.size() << " bytes";
+    std::size_t at = 0;
+    while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
+    return testing::AssertionFailure() << got->size() << " bytes, expected " << want.size()
+                                       << ", first difference at byte " << at;
+}
+
 std::uint64_t ResidentBytes() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -115,9 +132,11 @@ std::uint64_t ResidentBytes() {
     return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory in quarantine, so its resident size
-// grows by design; LeakSanitizer checks for lost memory there instead.
+#if defined(OSSBRIDGE_SANITIZED)
+// A sanitizer's resident size says little about the library's: freed memory
+// waits in quarantine (AddressSanitizer), shadow and history memory grow
+// with every thread and access (ThreadSanitizer). LeakSanitizer checks for
+// lost memory there instead.
 constexpr bool kMeasureMemory = false;
 #else
 constexpr bool kMeasureMemory = true;
@@ -128,16 +147,14 @@ class Soak : public LocalServiceTest {
 protected:
     void SetUp() override {
         LocalServiceTest::SetUp();
-        // A folder of its own: in the private process namespace every run
-        // has the same small pid, and parallel runs shared a pid-named one
-        // (each rewrote and removed the other's files mid-upload).
-        std::string pattern = (fs::temp_directory_path() / "ossbridge-soak-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        folder_ = pattern;
+        folder_ = scratch_.path();
+        HostLog::Clear();
+        HostLog::FailOnSecondFinal(IsFinal);
     }
     void TearDown() override {
         LogOut_Oss();
-        fs::remove_all(folder_);
+        // Every callback, a wrong second one included, arrives before the end.
+        EXPECT_TRUE(WaitQuiet());
         LocalServiceTest::TearDown();
     }
 
@@ -148,11 +165,22 @@ protected:
             FaultRule rule;
             rule.nth = 1 + static_cast<int>(random() % 16);
             switch (random() % 5) {
-            case 0: rule.status = 500; break;
-            case 1: rule.status = 503; rule.code = "ServiceUnavailable"; break;
-            case 2: rule.action = FaultRule::Action::kClose; break;
-            case 3: rule.action = FaultRule::Action::kTruncate; break;
-            default: rule.action = FaultRule::Action::kChunked; break;
+                case 0:
+                    rule.status = 500;
+                    break;
+                case 1:
+                    rule.status = 503;
+                    rule.code = "ServiceUnavailable";
+                    break;
+                case 2:
+                    rule.action = FaultRule::Action::kClose;
+                    break;
+                case 3:
+                    rule.action = FaultRule::Action::kTruncate;
+                    break;
+                default:
+                    rule.action = FaultRule::Action::kChunked;
+                    break;
             }
             ASSERT_TRUE(service().AddFault(rule));
         }
@@ -170,16 +198,19 @@ protected:
                     const std::string &bytes) {
         fs::path path = folder_ / name;
         WriteFile(path, bytes);
-        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), op, 0, OnUpload), 0);
-        std::vector<int> finals = WaitFinal(op, IsFinalUpload);
+        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), op, 0,
+                                &HostLog::OnUpload),
+                  0);
+        std::vector<int> finals = WaitFinal(op);
         std::printf("soak: upload %s: codes", name.c_str());
-        for (int code : g_calls.codes[op]) std::printf(" %d", code);
+        for (int code : Codes(op, false)) std::printf(" %d", code);
         std::printf("\n");
         std::fflush(stdout);
         ASSERT_EQ(finals.size(), 1u) << "upload " << name;
         if (finals[0] == 0) {
             ++stored_;
-            EXPECT_EQ(service().GetObject(kBucket, prefix + name), bytes) << prefix + name;
+            EXPECT_TRUE(SameBytes(service().GetObject(kBucket, prefix + name), bytes))
+                << prefix + name;
         }
     }
 
@@ -189,6 +220,7 @@ protected:
         service().ClearFaults();
     }
 
+    testsupport::ScratchFolder scratch_;
     fs::path folder_;
     int stored_ = 0;
     int faultsFired_ = 0;
@@ -220,14 +252,16 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
             WriteFile(tree / rel, files[rel]);
         }
         int folderOp = ++op;
-        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), tree.c_str(), "", folderOp, 0, OnUpload), 0);
+        ASSERT_EQ(UpLoadOssFile(kBucket, prefix.c_str(), tree.c_str(), "", folderOp, kFolder,
+                                &HostLog::OnUpload),
+                  0);
 
         int listOp = ++op;
-        ASSERT_EQ(GetObjectList(kBucket, prefix.c_str(), listOp, 0, OnList), 0);
-        EXPECT_EQ(WaitFinal(listOp, Any).size(), 1u) << "listing";
+        ASSERT_EQ(GetObjectList(kBucket, prefix.c_str(), listOp, 0, &HostLog::OnList), 0);
+        EXPECT_EQ(WaitFinal(listOp).size(), 1u) << "listing";
         int bucketsOp = ++op;
-        ASSERT_EQ(GetBucketList(bucketsOp, 0, OnList), 0);
-        EXPECT_EQ(WaitFinal(bucketsOp, Any).size(), 1u) << "bucket list";
+        ASSERT_EQ(GetBucketList(bucketsOp, 0, &HostLog::OnList), 0);
+        EXPECT_EQ(WaitFinal(bucketsOp).size(), 1u) << "bucket list";
 
         // Downloads of what was stored, through the object addresses.
         for (const char *name : {"small.bin", "multi.bin"}) {
@@ -240,50 +274,49 @@ TEST_F(Soak, OperationsUnderRandomFaultsKeepTheirPromises) {
             delete[] url;
             EXPECT_TRUE(code == 0 || code == 5) << code;
             if (code == 0) {
-                EXPECT_EQ(ReadFile(target), *stored) << name;
+                EXPECT_TRUE(SameBytes(ReadFile(target), *stored)) << name;
             }
         }
 
-        // Let the folder upload settle, then every object it left must be
-        // whole.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        for (int waited = 0; waited < 60; ++waited) {
-            std::size_t before = service().Requests().size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (service().Requests().size() == before) break;
-        }
-        for (const auto &file : files) {
-            std::string key = prefix + tree.filename().string() + "/" + file.first;
-            auto object = service().GetObject(kBucket, key);
-            if (object) {
-                EXPECT_EQ(*object, file.second) << key;
-            }
+        // Once no exchange is under way the folder upload has ended; the
+        // listing then shows what it left, and every object it left is one
+        // of the files, whole.
+        ASSERT_TRUE(WaitQuiet()) << "the folder upload did not end";
+        const std::string treePrefix = prefix + tree.filename().string() + "/";
+        for (const std::string &key : service().Keys(kBucket)) {
+            if (key.compare(0, treePrefix.size(), treePrefix) != 0) continue;
+            auto file = files.find(key.substr(treePrefix.size()));
+            ASSERT_NE(file, files.end()) << key;
+            EXPECT_TRUE(SameBytes(service().GetObject(kBucket, key), file->second)) << key;
         }
         ReSetOssWork();
 
         // Deletion of a stored object: one final callback.
         if (service().GetObject(kBucket, prefix + "small.bin")) {
             int deleteOp = ++op;
-            ASSERT_EQ(DeleteOssFile(kBucket, prefix.c_str(), "small.bin", deleteOp, 0, OnDelete), 0);
-            EXPECT_EQ(WaitFinal(deleteOp, Any).size(), 1u) << "deletion";
+            ASSERT_EQ(DeleteOssFile(kBucket, prefix.c_str(), "small.bin", deleteOp, 0,
+                                    &HostLog::OnDelete),
+                      0);
+            EXPECT_EQ(WaitFinal(deleteOp).size(), 1u) << "deletion";
         }
 
         // Logout and a new login while a listing is in flight: whatever the
         // listing reports, the next login works.
         if (round == kRounds / 2) {
-            ASSERT_EQ(GetObjectList(kBucket, "", ++op, 0, OnList), 0);
+            ASSERT_EQ(GetObjectList(kBucket, "", ++op, 0, &HostLog::OnList), 0);
             EXPECT_EQ(LogOut_Oss(), 0);
             ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            EXPECT_LE(WaitFinal(op, Any, kCutOffBound).size(), 1u);
+            EXPECT_TRUE(WaitQuiet(kCutOffBound)) << "the cut-off listing did not end";
+            EXPECT_LE(Codes(op, true).size(), 1u);
         }
         service().ClearRequests();
         if (round == 1) early = ResidentBytes();
     }
     CountFaults();
     std::uint64_t late = ResidentBytes();
-    std::printf("soak: %d operations, %d files reported stored, RSS %llu -> %llu KiB\n", op, stored_,
-                static_cast<unsigned long long>(early >> 10), static_cast<unsigned long long>(late >> 10));
+    std::printf("soak: %d operations, %d files reported stored, RSS %llu -> %llu KiB\n", op,
+                stored_, static_cast<unsigned long long>(early >> 10),
+                static_cast<unsigned long long>(late >> 10));
     EXPECT_GT(stored_, 0) << "faults so dense that nothing was stored prove nothing";
     if (kMeasureMemory) {
         EXPECT_LT(late, early + kFlatBound);

@@ -10,68 +10,207 @@ namespace {
 
 constexpr std::time_t kNow = 1175024202;  // Tue, 27 Mar 2007 19:36:42 GMT
 
-HeaderList SignedHeaders(const std::string& scheme, const std::string& resource,
-                         const std::string& secret = "secret") {
-  std::string date = "Tue, 27 Mar 2007 19:36:42 GMT";
-  return {{"Date", date},
-          {"Authorization", scheme + " id:" + osslocal_test::Sign(secret, "GET\n\n\n" + date + "\n" + resource)}};
+HeaderList SignedHeaders(const std::string &scheme, const std::string &resource,
+                         const std::string &secret = "secret") {
+    std::string date = "Tue, 27 Mar 2007 19:36:42 GMT";
+    return {{"Date", date},
+            {"Authorization",
+             scheme + " id:" + osslocal_test::Sign(secret, "GET\n\n\n" + date + "\n" + resource)}};
 }
 
 TEST(AuthTest, EachSchemeSignsItsOwnFormOfTheResource) {
-  AuthConfig config;
-  config.keys = {{"id", "secret"}};
-  const SignedResources resources{"/b/a b+c", "/b/a%20b%2Bc"};
-  struct Case {
-    const char* scheme;
-    std::string signed_resource;
-    std::string result;
-  } cases[] = {{"OSS", "/b/a b+c", "ok"},
-               {"OSS", "/b/a%20b%2Bc", "SignatureDoesNotMatch"},
-               {"AWS", "/b/a%20b%2Bc", "ok"},
-               {"AWS", "/b/a b+c", "SignatureDoesNotMatch"}};
-  for (const Case& c : cases) {
-    AuthOutcome outcome = Authenticate(config, "GET", SignedHeaders(c.scheme, c.signed_resource),
-                                       resources, false, kNow);
-    EXPECT_EQ(outcome.result, c.result) << c.scheme << " " << c.signed_resource;
-    EXPECT_EQ(outcome.key_id, "id");
-  }
+    AuthConfig config;
+    config.keys = {{"id", "secret"}};
+    const SignedResources resources{"/b/a b+c", "/b/a%20b%2Bc", "b", "a b+c", {}};
+    struct Case {
+        const char *scheme;
+        std::string signed_resource;
+        std::string result;
+    } cases[] = {{"OSS", "/b/a b+c", "ok"},
+                 {"OSS", "/b/a%20b%2Bc", "SignatureDoesNotMatch"},
+                 {"AWS", "/b/a%20b%2Bc", "ok"},
+                 {"AWS", "/b/a b+c", "SignatureDoesNotMatch"}};
+    for (const Case &c : cases) {
+        AuthOutcome outcome = Authenticate(
+            config, "GET", SignedHeaders(c.scheme, c.signed_resource), resources, false, kNow);
+        EXPECT_EQ(outcome.result, c.result) << c.scheme << " " << c.signed_resource;
+        EXPECT_EQ(outcome.key_id, "id");
+    }
 }
 
 TEST(AuthTest, RefusalsCarryStatusAndCode) {
-  AuthConfig config;
-  config.keys = {{"id", "secret"}};
-  const SignedResources resources{"/b/", "/b/"};
-  struct Case {
-    const char* name;
-    HeaderList headers;
-    bool anonymous_allowed;
-    int status;
-    std::string code;
-  } cases[] = {
-      {"no authorization, write", {}, false, 403, "AccessDenied"},
-      {"no authorization, read", {}, true, 0, ""},
-      {"unknown scheme", {{"Authorization", "Bearer x"}, {"Date", "Tue, 27 Mar 2007 19:36:42 GMT"}}, false, 400, "InvalidArgument"},
-      {"no colon", {{"Authorization", "OSS idsig"}}, false, 400, "InvalidArgument"},
-      {"unknown id", {{"Authorization", "OSS other:sig"}}, false, 403, "InvalidAccessKeyId"},
-      {"no date", {{"Authorization", "OSS id:sig"}}, false, 403, "AccessDenied"},
-      {"wrong secret", SignedHeaders("OSS", "/b/", "nope"), false, 403, "SignatureDoesNotMatch"},
-  };
-  for (const Case& c : cases) {
-    AuthOutcome outcome = Authenticate(config, "GET", c.headers, resources, c.anonymous_allowed, kNow);
-    EXPECT_EQ(outcome.status, c.status) << c.name;
-    EXPECT_EQ(outcome.code, c.code) << c.name;
-  }
-  EXPECT_EQ(Authenticate(config, "GET", {}, resources, true, kNow).result, "anonymous");
+    AuthConfig config;
+    config.keys = {{"id", "secret"}};
+    const SignedResources resources{"/b/", "/b/", "b", "", {}};
+    struct Case {
+        const char *name;
+        HeaderList headers;
+        bool anonymous_allowed;
+        int status;
+        std::string code;
+    } cases[] = {
+        {"no authorization, write", {}, false, 403, "AccessDenied"},
+        {"no authorization, read", {}, true, 0, ""},
+        {"unknown scheme",
+         {{"Authorization", "Bearer x"}, {"Date", "Tue, 27 Mar 2007 19:36:42 GMT"}},
+         false,
+         400,
+         "InvalidArgument"},
+        {"no colon", {{"Authorization", "OSS idsig"}}, false, 400, "InvalidArgument"},
+        {"unknown id", {{"Authorization", "OSS other:sig"}}, false, 403, "InvalidAccessKeyId"},
+        {"no date", {{"Authorization", "OSS id:sig"}}, false, 403, "AccessDenied"},
+        {"wrong secret", SignedHeaders("OSS", "/b/", "nope"), false, 403, "SignatureDoesNotMatch"},
+    };
+    for (const Case &c : cases) {
+        AuthOutcome outcome =
+            Authenticate(config, "GET", c.headers, resources, c.anonymous_allowed, kNow);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.code, c.code) << c.name;
+    }
+    EXPECT_EQ(Authenticate(config, "GET", {}, resources, true, kNow).result, "anonymous");
 }
 
 TEST(AuthTest, ClockSkewLimitIsInclusive) {
-  AuthConfig config;
-  config.keys = {{"id", "secret"}};
-  config.max_skew_seconds = 900;
-  const SignedResources resources{"/b/", "/b/"};
-  EXPECT_EQ(Authenticate(config, "GET", SignedHeaders("OSS", "/b/"), resources, false, kNow + 900).result, "ok");
-  EXPECT_EQ(Authenticate(config, "GET", SignedHeaders("OSS", "/b/"), resources, false, kNow - 901).result,
-            "RequestTimeTooSkewed");
+    AuthConfig config;
+    config.keys = {{"id", "secret"}};
+    config.max_skew_seconds = 900;
+    const SignedResources resources{"/b/", "/b/", "b", "", {}};
+    EXPECT_EQ(Authenticate(config, "GET", SignedHeaders("OSS", "/b/"), resources, false, kNow + 900)
+                  .result,
+              "ok");
+    EXPECT_EQ(Authenticate(config, "GET", SignedHeaders("OSS", "/b/"), resources, false, kNow - 901)
+                  .result,
+              "RequestTimeTooSkewed");
+}
+
+// Two requests signed by hand: the signatures come from the openssl command
+// line (HMAC-SHA256 key chain "aliyun_v4SECRET", 20251201, cn-hangzhou, oss,
+// aliyun_v4_request, over the string to sign of the canonical request).
+constexpr std::time_t kV4Now = 1764577815;  // 2025-12-01 08:30:15 UTC
+const char kListingSignature[] = "93bc75d0fbf2f75fb51bec22b8fb3aafb51d29fc7b2cc14bfca9df45005f6190";
+const char kPutSignature[] = "c8058900ac11f471be2723aa1b2a6ab6eacd1dce9e937e09d6d65fbdfd8aa945";
+
+std::string V4Header(const std::string &signature, const std::string &day = "20251201",
+                     const std::string &region = "cn-hangzhou", const char *separator = ",") {
+    return "OSS4-HMAC-SHA256 Credential=AKID/" + day + "/" + region + "/oss/aliyun_v4_request" +
+           separator + "Signature=" + signature;
+}
+
+HeaderList ListingHeaders(const std::string &authorization) {
+    return {{"Authorization", authorization},
+            {"Content-Length", "0"},
+            {"Content-Type", "application/octet-stream"},
+            {"Date", "Mon, 01 Dec 2025 08:30:15 GMT"},
+            {"x-oss-content-sha256", "UNSIGNED-PAYLOAD"},
+            {"x-oss-date", "20251201T083015Z"},
+            {"Host", "b.oss-cn-hangzhou.aliyuncs.com"}};
+}
+
+SignedResources ListingResources() {
+    SignedResources resources{"/b/", "/b/", "b", "", {}};
+    resources.query.params = {{"max-keys", "100"}, {"prefix", "photos/2026/"}, {"delimiter", "/"}};
+    return resources;
+}
+
+AuthConfig V4Config() {
+    AuthConfig config;
+    config.keys = {{"AKID", "SECRET"}};
+    config.region = "cn-hangzhou";
+    return config;
+}
+
+TEST(AuthV4Test, AcceptsRequestsSignedByTheReferenceComputation) {
+    AuthOutcome listing =
+        Authenticate(V4Config(), "GET", ListingHeaders(V4Header(kListingSignature)),
+                     ListingResources(), false, kV4Now);
+    EXPECT_EQ(listing.result, "ok") << listing.message << "\n" << listing.canonical_request;
+    EXPECT_EQ(listing.scheme, "v4");
+
+    HeaderList put = {{"Authorization", V4Header(kPutSignature, "20251201", "cn-hangzhou", ", ")},
+                      {"Content-Length", "5"},
+                      {"Content-MD5", "XUFAKrxLKna5cZ2REBfFkg=="},
+                      {"Content-Type", "text/plain"},
+                      {"x-oss-date", "20251201T083015Z"},
+                      {"x-oss-content-sha256", "UNSIGNED-PAYLOAD"}};
+    SignedResources key{"/b/a b+c#d?e&f%g.txt", "", "b", "a b+c#d?e&f%g.txt", {}};
+    AuthOutcome outcome = Authenticate(V4Config(), "PUT", put, key, false, kV4Now);
+    EXPECT_EQ(outcome.result, "ok") << outcome.message << "\n" << outcome.canonical_request;
+}
+
+TEST(AuthV4Test, RefusalsCarryStatusCodeAndReason) {
+    struct Case {
+        const char *name;
+        AuthConfig config;
+        HeaderList headers;
+        std::time_t now;
+        int status;
+        std::string code;
+        std::string message_part;
+    };
+    AuthConfig beijing = V4Config();
+    beijing.region = "cn-beijing";
+    AuthConfig v1_only = V4Config();
+    v1_only.accept_v4 = false;
+    AuthConfig other_secret = V4Config();
+    other_secret.keys["AKID"] = "OTHER";
+    HeaderList no_payload = ListingHeaders(V4Header(kListingSignature));
+    no_payload.erase(no_payload.begin() + 4);
+    Case cases[] = {
+        {"region of another service", beijing, ListingHeaders(V4Header(kListingSignature)), kV4Now,
+         403, "AccessDenied", "signed for cn-hangzhou, this service answers for cn-beijing"},
+        {"v4 not accepted", v1_only, ListingHeaders(V4Header(kListingSignature)), kV4Now, 403,
+         "AccessDenied", "V4 signatures are refused"},
+        {"wrong secret", other_secret, ListingHeaders(V4Header(kListingSignature)), kV4Now, 403,
+         "SignatureDoesNotMatch", ""},
+        {"tampered signature", V4Config(), ListingHeaders(V4Header(std::string(64, '0'))), kV4Now,
+         403, "SignatureDoesNotMatch", ""},
+        {"16 minutes late", V4Config(), ListingHeaders(V4Header(kListingSignature)),
+         kV4Now + 16 * 60, 403, "RequestTimeTooSkewed", ""},
+        {"scope of another day", V4Config(),
+         ListingHeaders(V4Header(kListingSignature, "20251130")), kV4Now, 403, "AccessDenied",
+         "credential scope"},
+        {"no payload header", V4Config(), no_payload, kV4Now, 400, "InvalidArgument",
+         "x-oss-content-sha256"},
+        {"no signature", V4Config(),
+         ListingHeaders(
+             "OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request"),
+         kV4Now, 400, "InvalidArgument", ""},
+        {"unknown id", V4Config(),
+         ListingHeaders(
+             "OSS4-HMAC-SHA256 Credential=NOBODY/20251201/cn-hangzhou/oss/aliyun_v4_request,"
+             "Signature=" +
+             std::string(kListingSignature)),
+         kV4Now, 403, "InvalidAccessKeyId", ""},
+    };
+    for (const Case &c : cases) {
+        AuthOutcome outcome =
+            Authenticate(c.config, "GET", c.headers, ListingResources(), false, c.now);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.code, c.code) << c.name;
+        EXPECT_NE(outcome.message.find(c.message_part), std::string::npos)
+            << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.scheme, "v4") << c.name;
+    }
+}
+
+TEST(AuthV4Test, HmacSha1IsRefusedWhereOnlyV4IsAccepted) {
+    AuthConfig config;
+    config.keys = {{"id", "secret"}};
+    config.accept_v1 = false;
+    const SignedResources resources{"/b/", "/b/", "b", "", {}};
+    for (const char *scheme : {"OSS", "AWS"}) {
+        AuthOutcome outcome =
+            Authenticate(config, "GET", SignedHeaders(scheme, "/b/"), resources, false, kNow);
+        EXPECT_EQ(outcome.status, 403) << scheme;
+        EXPECT_EQ(outcome.code, "AccessDenied") << scheme;
+        EXPECT_NE(outcome.message.find("only V4"), std::string::npos) << scheme;
+    }
+    EXPECT_EQ(
+        Authenticate(config, "GET", SignedHeaders("OSS", "/b/"), resources, false, kNow).scheme,
+        "v1");
+    EXPECT_EQ(
+        Authenticate(config, "GET", SignedHeaders("AWS", "/b/"), resources, false, kNow).scheme,
+        "aws");
 }
 
 }  // namespace

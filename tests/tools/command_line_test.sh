@@ -23,13 +23,39 @@ contains() {  # contains NAME NEEDLE TEXT
   esac
 }
 
+fifos=$(mktemp -d)
+trap 'rm -rf "$fifos"' EXIT
+
+# start_service NAME COMMAND...: runs COMMAND in the background with its
+# output on a pipe, sets the pid in $started and the pipe's descriptor in
+# $output.
+start_service() {
+  local fifo=$fifos/$1; shift
+  mkfifo "$fifo"
+  "$@" > "$fifo" 2>&1 &
+  started=$!
+  exec {output}< "$fifo"
+}
+
+# await_ready FD: the service's ready line, read as it comes (the bound only
+# keeps a broken service from hanging the test); empty when it never came.
+await_ready() {
+  local line
+  while IFS= read -r -t 120 line <&"$1"; do
+    case "$line" in *ready*) echo "$line"; return ;; esac
+  done
+}
+
 # --- osslocal arguments
 out=$("$osslocal" --help 2>&1); status=$?
 check "osslocal --help exits 0" 0 "$status"
 contains "osslocal --help lists --storage" "--storage" "$out"
 contains "osslocal --help lists --fault" "--fault" "$out"
+contains "osslocal --help lists --signatures" "--signatures" "$out"
+contains "osslocal --help lists --region" "--region" "$out"
 for bad in "--storage tape" "--key-pair nocolon" "--fault action=explode" "--http-port 70000" \
-           "--storage disk" "--no-such-option" "--http-port notanumber"; do
+           "--storage disk" "--no-such-option" "--http-port notanumber" "--signatures v2" \
+           "--signatures v1,,v4" "--signatures ,"; do
   # shellcheck disable=SC2086
   out=$("$osslocal" $bad 2>&1); status=$?
   check "osslocal $bad exits 2" 2 "$status"
@@ -37,11 +63,11 @@ for bad in "--storage tape" "--key-pair nocolon" "--fault action=explode" "--htt
 done
 
 # --- the request log file: one JSON object per request
-log=$(mktemp); ready=$(mktemp)
-"$osslocal" --http-port 0 --https-port -1 --bucket b --log-file "$log" > "$ready" 2>&1 &
-service=$!
-for _ in $(seq 100); do grep -q ready "$ready" && break; sleep 0.1; done
-port=$(sed -n 's/.*http=\([0-9]*\).*/\1/p' "$ready")
+log=$(mktemp)
+start_service log "$osslocal" --http-port 0 --https-port -1 --bucket b --log-file "$log"
+service=$started
+ready=$(await_ready "$output")
+port=$(echo "$ready" | sed -n 's/.*http=\([0-9]*\).*/\1/p')
 curl -s -o /dev/null -H "Host: b.oss.aliyuncs.com" "http://127.0.0.1:$port/no%20such" || true
 curl -s -o /dev/null -X PUT -H "Host: b.oss.aliyuncs.com" --data x "http://127.0.0.1:$port/k" || true
 kill -TERM "$service"; wait "$service"
@@ -49,11 +75,12 @@ check "osslocal ends with 0 on SIGTERM" 0 "$?"
 check "log has one line per request" 2 "$(wc -l < "$log")"
 line=$(head -1 "$log")
 for field in '"method":"GET"' '"host":"b.oss.aliyuncs.com"' '"path":"/no such"' '"status":404' \
-             '"body_size":0' '"auth":"anonymous"'; do
+             '"body_size":0' '"auth":"anonymous"' '"scheme":"anonymous"'; do
   contains "log line holds $field" "$field" "$line"
 done
 contains "refused write is logged with its code" '"auth":"AccessDenied"' "$(tail -1 "$log")"
-rm -f "$log" "$ready"
+exec {output}<&-
+rm -f "$log"
 
 # --- netns-run (needs namespaces; a skip is status 77)
 "$netns_run" -- true; status=$?
@@ -81,21 +108,17 @@ env_flag=$("$netns_run" -- sh -c 'echo $OSSBRIDGE_NETNS')
 check "the command learns it runs inside" 1 "$env_flag"
 
 # Two namespaces each own port 80: both services start.
-for i in 1 2; do
-  "$netns_run" -- "$osslocal" --http-port 80 --https-port -1 > "${TMPDIR:-/tmp}/netns-run-test.$$.$i" 2>&1 &
-  eval "pid$i=\$!"
-done
-for _ in $(seq 100); do
-  grep -q ready "${TMPDIR:-/tmp}/netns-run-test.$$.1" 2>/dev/null &&
-    grep -q ready "${TMPDIR:-/tmp}/netns-run-test.$$.2" 2>/dev/null && break
-  sleep 0.1
-done
-contains "first namespace listens on 80" "http=80" "$(cat "${TMPDIR:-/tmp}/netns-run-test.$$.1")"
-contains "second namespace listens on 80" "http=80" "$(cat "${TMPDIR:-/tmp}/netns-run-test.$$.2")"
-# End the two services; each netns-run then ends with its namespace.
-pkill -TERM -f "^$osslocal --http-port 80 --https-port -1\$" 2>/dev/null
+start_service first "$netns_run" -- "$osslocal" --http-port 80 --https-port -1
+pid1=$started; out1=$output
+start_service second "$netns_run" -- "$osslocal" --http-port 80 --https-port -1
+pid2=$started; out2=$output
+contains "first namespace listens on 80" "http=80" "$(await_ready "$out1")"
+contains "second namespace listens on 80" "http=80" "$(await_ready "$out2")"
+# End the two namespaces by their ids (unshare ignores SIGTERM while it
+# waits); the processes inside end with them.
+kill -KILL "$pid1" "$pid2"
 wait "$pid1" "$pid2" 2>/dev/null || true
-rm -f "${TMPDIR:-/tmp}/netns-run-test.$$".*
+exec {out1}<&- {out2}<&-
 
 if [ "$(id -u)" = 0 ] && id nobody > /dev/null 2>&1; then
   out=$(su nobody -s /bin/sh -c "$netns_run -- true" 2>&1); status=$?

@@ -15,8 +15,7 @@ std::string ProgramDir() {
     return path.substr(0, path.rfind('/'));
 }
 
-template <class Fn>
-bool Bind(void *handle, const char *name, Fn &slot, std::string &error) {
+template <class Fn> bool Bind(void *handle, const char *name, Fn &slot, std::string &error) {
     void *symbol = dlsym(handle, name);
     if (!symbol) {
         error = std::string("the library has no export ") + name;

@@ -9,7 +9,8 @@ struct Library {
     int(OSSBRIDGE_CALL *Login_Oss)(const char *, const char *) = nullptr;
     int(OSSBRIDGE_CALL *LogOut_Oss)() = nullptr;
     int(OSSBRIDGE_CALL *GetBucketList)(int, int, ListCallback) = nullptr;
-    int(OSSBRIDGE_CALL *GetObjectList)(const char *, const char *, int, int, ListCallback) = nullptr;
+    int(OSSBRIDGE_CALL *GetObjectList)(const char *, const char *, int, int,
+                                       ListCallback) = nullptr;
     int(OSSBRIDGE_CALL *GetObjectUrl)(const char *, const char *, const char *, char **) = nullptr;
     int(OSSBRIDGE_CALL *UpLoadOssFile)(const char *, const char *, const char *, const char *, int,
                                        int, UploadCallback) = nullptr;

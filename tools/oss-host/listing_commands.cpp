@@ -19,8 +19,8 @@ std::string FolderPrefix(std::string prefix) {
 
 bool ListFolder(Session &session, const std::string &bucketGbk, const std::string &prefixGbk,
                 std::string &document) {
-    int code = session.lib().GetObjectList(bucketGbk.c_str(), prefixGbk.c_str(), 0, 0,
-                                           OnListResult);
+    int code =
+        session.lib().GetObjectList(bucketGbk.c_str(), prefixGbk.c_str(), 0, 0, OnListResult);
     if (code != OSS_OK) {
         Fail("listing did not start: " + ExportCodeText(code));
         return false;
@@ -85,8 +85,9 @@ int CmdList(Session &session, const Args &args) {
     }
     if (session.options().json) std::cout << document << std::flush;
     if (listing.errorcode != 0) {
-        Fail("listing failed: " + (listing.errorcode == -1 ? std::string("no connection")
-                                                            : "HTTP " + std::to_string(listing.errorcode)) +
+        Fail("listing failed: " +
+             (listing.errorcode == -1 ? std::string("no connection")
+                                      : "HTTP " + std::to_string(listing.errorcode)) +
              ": " + GbkToUtf8(listing.errorinfo));
         return 1;
     }

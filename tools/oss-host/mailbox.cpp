@@ -17,8 +17,11 @@ bool Mailbox::Wait(Event &event, std::chrono::milliseconds limit) {
 }
 
 Mailbox &Inbox() {
-    static Mailbox mailbox;
-    return mailbox;
+    // Never destroyed: a library thread may still be inside Post when main
+    // returns and the statics go (ThreadSanitizer saw the condition variable
+    // destroyed under a callback's notify).
+    static Mailbox *mailbox = new Mailbox;
+    return *mailbox;
 }
 
 extern "C" {

@@ -9,6 +9,7 @@
 #include <boost/program_options.hpp>
 
 #include "commands.h"
+#include "ossbridge.h"
 
 namespace po = boost::program_options;
 
@@ -32,6 +33,12 @@ std::string FromEnvironment(const char *name) {
     return value ? value : "";
 }
 
+// The library reads its service settings from the environment when it logs
+// in; a flag given here replaces the variable for this run.
+void PassSetting(const char *variable, const std::string &flagValue) {
+    if (!flagValue.empty()) setenv(variable, flagValue.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -39,14 +46,22 @@ int main(int argc, char **argv) {
     std::string command;
     Args args;
     po::options_description visible("options");
-    visible.add_options()
-        ("help,h", "show this help")
-        ("key-id", po::value(&options.keyId), "access key id (or OSS_ACCESS_KEY_ID)")
-        ("key-secret", po::value(&options.keySecret), "access key secret (or OSS_ACCESS_KEY_SECRET)")
-        ("library", po::value(&options.library), "path of libossbridge.so")
-        ("json", po::bool_switch(&options.json), "print the library's documents unchanged")
-        ("timeout", po::value(&options.timeoutSeconds)->default_value(60),
-         "seconds to wait for the library's next answer");
+    visible.add_options()("help,h", "show this help")("key-id", po::value(&options.keyId),
+                                                      "access key id (or OSS_ACCESS_KEY_ID)")(
+        "key-secret", po::value(&options.keySecret),
+        "access key secret (or OSS_ACCESS_KEY_SECRET)")(
+        "endpoint", po::value(&options.endpoint),
+        "service endpoint host name, e.g. oss-cn-hangzhou.aliyuncs.com "
+        "(or " OSSBRIDGE_ENDPOINT_VARIABLE
+        ")")("region", po::value(&options.region),
+             "region id, e.g. cn-hangzhou (or " OSSBRIDGE_REGION_VARIABLE
+             "; default: from the endpoint's name)")("signature", po::value(&options.signature),
+                                                     "v1 or v4 (or " OSSBRIDGE_SIGNATURE_VARIABLE
+                                                     "; default: v4 where a region is known)")(
+        "library", po::value(&options.library), "path of libossbridge.so")(
+        "json", po::bool_switch(&options.json), "print the library's documents unchanged")(
+        "timeout", po::value(&options.timeoutSeconds)->default_value(60),
+        "seconds to wait for the library's next answer");
     po::options_description hidden;
     hidden.add_options()("command", po::value(&command))("args", po::value(&args));
     po::options_description all;
@@ -69,9 +84,12 @@ int main(int argc, char **argv) {
     if (options.keyId.empty()) options.keyId = FromEnvironment("OSS_ACCESS_KEY_ID");
     if (options.keySecret.empty()) options.keySecret = FromEnvironment("OSS_ACCESS_KEY_SECRET");
     if (options.timeoutSeconds <= 0) options.timeoutSeconds = 60;
+    PassSetting(OSSBRIDGE_ENDPOINT_VARIABLE, options.endpoint);
+    PassSetting(OSSBRIDGE_REGION_VARIABLE, options.region);
+    PassSetting(OSSBRIDGE_SIGNATURE_VARIABLE, options.signature);
 
     static const std::map<std::string, int (*)(Session &, const Args &)> commands = {
-        {"buckets", CmdBuckets}, {"ls", CmdList}, {"url", CmdUrl},
+        {"buckets", CmdBuckets}, {"ls", CmdList},   {"url", CmdUrl},
         {"put", CmdPut},         {"rm", CmdRemove}, {"get", CmdGet},
     };
     auto found = commands.find(command);

@@ -57,12 +57,14 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
 }
 
 std::string ProgressText(std::uint64_t done, std::uint64_t total, const std::string &unit,
-                         std::uint64_t doneBytes, std::uint64_t totalBytes, const TransferRate &rate) {
+                         std::uint64_t doneBytes, std::uint64_t totalBytes,
+                         const TransferRate &rate) {
     std::uint64_t percent = total ? std::min<std::uint64_t>(done * 100 / total, 100) : 0;
     std::string text = std::to_string(percent) + "%";
-    if (!unit.empty()) text += " " + std::to_string(done) + "/" + std::to_string(total) + " " + unit + ",";
-    text += " " + HumanSize(doneBytes) + " / " + HumanSize(totalBytes) + ", " + HumanRate(rate.BytesPerSecond()) +
-            ", " + TimeLeft(rate.SecondsLeft(totalBytes));
+    if (!unit.empty())
+        text += " " + std::to_string(done) + "/" + std::to_string(total) + " " + unit + ",";
+    text += " " + HumanSize(doneBytes) + " / " + HumanSize(totalBytes) + ", " +
+            HumanRate(rate.BytesPerSecond()) + ", " + TimeLeft(rate.SecondsLeft(totalBytes));
     return text;
 }
 
@@ -73,8 +75,8 @@ Progress::Progress(std::string label) : label_(std::move(label)), terminal_(isat
 
 Progress::~Progress() { Finish(); }
 
-void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit, std::uint64_t doneBytes,
-                      std::uint64_t totalBytes) {
+void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string &unit,
+                      std::uint64_t doneBytes, std::uint64_t totalBytes) {
     // A download reports every block: the rate needs a sample now and then,
     // and the line changes only as often as anyone can read it.
     TransferRate::Clock::time_point now = TransferRate::Clock::now();
@@ -102,7 +104,8 @@ void Progress::Update(std::uint64_t done, std::uint64_t total, const std::string
     if (tenth == lastTenth_) return;
     lastTenth_ = tenth;
     if (!due) rate_.Record(now, doneBytes);
-    std::printf("%s %s\n", label_.c_str(), ProgressText(done, total, unit, doneBytes, totalBytes, rate_).c_str());
+    std::printf("%s %s\n", label_.c_str(),
+                ProgressText(done, total, unit, doneBytes, totalBytes, rate_).c_str());
     std::fflush(stdout);
 }
 

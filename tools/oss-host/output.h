@@ -16,7 +16,8 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows);
 // without a unit), the bytes, the rate and the time left at that rate, e.g.
 // "45% 90/200 files, 90.0 MiB / 200.0 MiB, 30.0 MiB/s, ETA 4s".
 std::string ProgressText(std::uint64_t done, std::uint64_t total, const std::string &unit,
-                         std::uint64_t doneBytes, std::uint64_t totalBytes, const TransferRate &rate);
+                         std::uint64_t doneBytes, std::uint64_t totalBytes,
+                         const TransferRate &rate);
 
 // A progress bar on a terminal, redrawn in place; plain lines (one per
 // tenth) otherwise.
@@ -26,8 +27,8 @@ public:
     ~Progress();
     // done of total units ("parts", "files"; "" for bytes only), which
     // make doneBytes of totalBytes.
-    void Update(std::uint64_t done, std::uint64_t total, const std::string &unit, std::uint64_t doneBytes,
-                std::uint64_t totalBytes);
+    void Update(std::uint64_t done, std::uint64_t total, const std::string &unit,
+                std::uint64_t doneBytes, std::uint64_t totalBytes);
     void Finish();
 
 private:

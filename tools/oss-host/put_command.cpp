@@ -53,28 +53,28 @@ int PutFile(Session &session, const std::string &bucket, const std::string &pref
         // The bytes of the parts accepted so far (the last part may be short).
         auto bytesOf = [&](std::uint64_t partsDone) { return std::min(partsDone * kPart, size); };
         switch (event.code) {
-        case OSS_UPLOAD_STARTED:
-            progress.Update(0, parts, "parts", 0, size);
-            break;
-        case OSS_UPLOAD_PROGRESS: {
-            auto partsDone = static_cast<std::uint64_t>(event.partsDone);
-            progress.Update(partsDone, parts, "parts", bytesOf(partsDone), size);
-            break;
-        }
-        case OSS_UPLOAD_STORED:
-            progress.Update(parts, parts, "parts", size, size);
-            progress.Finish();
-            std::cout << "stored " << bucket << "/" << prefix << StoredName(name) << " ("
-                      << HumanSize(size) << ")\n";
-            return 0;
-        case OSS_UPLOAD_STOPPED:
-            progress.Finish();
-            Fail("upload stopped (" + UploadCodeText(OSS_UPLOAD_STOPPED) + ")");
-            return 130;
-        default:
-            progress.Finish();
-            Fail("upload failed: " + UploadCodeText(event.code));
-            return 1;
+            case OSS_UPLOAD_STARTED:
+                progress.Update(0, parts, "parts", 0, size);
+                break;
+            case OSS_UPLOAD_PROGRESS: {
+                auto partsDone = static_cast<std::uint64_t>(event.partsDone);
+                progress.Update(partsDone, parts, "parts", bytesOf(partsDone), size);
+                break;
+            }
+            case OSS_UPLOAD_STORED:
+                progress.Update(parts, parts, "parts", size, size);
+                progress.Finish();
+                std::cout << "stored " << bucket << "/" << prefix << StoredName(name) << " ("
+                          << HumanSize(size) << ")\n";
+                return 0;
+            case OSS_UPLOAD_STOPPED:
+                progress.Finish();
+                Fail("upload stopped (" + UploadCodeText(OSS_UPLOAD_STOPPED) + ")");
+                return 130;
+            default:
+                progress.Finish();
+                Fail("upload failed: " + UploadCodeText(event.code));
+                return 1;
         }
     }
 }
@@ -149,8 +149,8 @@ int WatchFolder(Session &session, const std::string &bucket, const std::string &
             std::chrono::seconds(session.options().timeoutSeconds)) {
             progress.Finish();
             Fail(std::to_string(total - done) + " of " + std::to_string(total) +
-                 " files did not arrive within " + std::to_string(session.options().timeoutSeconds) +
-                 " s (--timeout)");
+                 " files did not arrive within " +
+                 std::to_string(session.options().timeoutSeconds) + " s (--timeout)");
             session.lib().ReSetOssWork();
             return 1;
         }

@@ -14,8 +14,9 @@ Session::~Session() {
 
 bool Session::Login() {
     if (options_.keyId.empty() || options_.keySecret.empty()) {
-        Fail("no credentials: give --key-id and --key-secret, or set OSS_ACCESS_KEY_ID and "
-             "OSS_ACCESS_KEY_SECRET");
+        Fail(
+            "no credentials: give --key-id and --key-secret, or set OSS_ACCESS_KEY_ID and "
+            "OSS_ACCESS_KEY_SECRET");
         return false;
     }
     int code = library_.Login_Oss(options_.keyId.c_str(), options_.keySecret.c_str());

@@ -11,6 +11,10 @@ struct Options {
     std::string keyId;
     std::string keySecret;
     std::string library;
+    // Service settings for the library; empty: its environment and defaults.
+    std::string endpoint;
+    std::string region;
+    std::string signature;
     bool json = false;
     int timeoutSeconds = 60;
 };

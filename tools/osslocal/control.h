@@ -1,5 +1,8 @@
 // The control API on its own port (plain HTTP, 127.0.0.1, no authorization):
 //   GET    /requests                 request log, one JSON object per line
+//   GET    /requests?at_least=N&wait_ms=M
+//                                     waits (up to M ms) until the log holds N
+//                                     entries: 200 with the log, or 408
 //   DELETE /requests                 clears the log
 //   PUT    /buckets/<bucket>         creates a bucket
 //   GET    /keys/<bucket>            JSON array of the bucket's keys
@@ -20,15 +23,15 @@
 namespace osslocal {
 
 class Control : public Handler {
- public:
-  Control(Store& store, Faults& faults, RequestLog& log);
-  std::unique_ptr<BodySink> SinkFor(const Request& request) override;
-  Response Handle(const Request& request, BodySink& body) override;
+public:
+    Control(Store &store, Faults &faults, RequestLog &log);
+    std::unique_ptr<BodySink> SinkFor(const Request &request) override;
+    Response Handle(const Request &request, BodySink &body) override;
 
- private:
-  Store& store_;
-  Faults& faults_;
-  RequestLog& log_;
+private:
+    Store &store_;
+    Faults &faults_;
+    RequestLog &log_;
 };
 
 }  // namespace osslocal

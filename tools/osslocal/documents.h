@@ -9,15 +9,15 @@
 
 namespace osslocal {
 
-constexpr const char* kOwnerId = "1000000000000000";
+constexpr const char *kOwnerId = "1000000000000000";
 
-std::string BucketListDocument(const std::vector<std::pair<std::string, std::time_t>>& buckets,
-                               const std::string& endpoint);
-std::string InitiateUploadDocument(const std::string& bucket, const std::string& key,
-                                   const std::string& upload_id);
-std::string CompleteUploadDocument(const std::string& location, const std::string& bucket,
-                                   const std::string& key, const std::string& etag);
+std::string BucketListDocument(const std::vector<std::pair<std::string, std::time_t>> &buckets,
+                               const std::string &endpoint);
+std::string InitiateUploadDocument(const std::string &bucket, const std::string &key,
+                                   const std::string &upload_id);
+std::string CompleteUploadDocument(const std::string &location, const std::string &bucket,
+                                   const std::string &key, const std::string &etag);
 // Quiet results list only failures; this service never fails a key.
-std::string DeleteResultDocument(bool quiet, const std::vector<std::string>& keys);
+std::string DeleteResultDocument(bool quiet, const std::vector<std::string> &keys);
 
 }  // namespace osslocal

@@ -30,41 +30,41 @@ namespace osslocal {
 enum class FaultAction { kStatus, kClose, kStall, kTruncate, kChunked, kCloseAfter, kIdleClose };
 
 struct FaultRule {
-  int id = 0;
-  std::string text;  // as given
-  std::string method;
-  std::string path = "*";
-  std::string sub;
-  int nth = 1;
-  int times = 1;
-  long request = 0;  // number on the connection; 0: any
-  FaultAction action = FaultAction::kStatus;
-  int status = 500;
-  std::string code;
-  long stall_ms = -1;  // stall: -1 forever; idle-close: the idle time (-1 as 0)
-  int seen = 0;
-  int fired = 0;
+    int id = 0;
+    std::string text;  // as given
+    std::string method;
+    std::string path = "*";
+    std::string sub;
+    int nth = 1;
+    int times = 1;
+    long request = 0;  // number on the connection; 0: any
+    FaultAction action = FaultAction::kStatus;
+    int status = 500;
+    std::string code;
+    long stall_ms = -1;  // stall: -1 forever; idle-close: the idle time (-1 as 0)
+    int seen = 0;
+    int fired = 0;
 };
 
-bool ParseFaultRule(const std::string& text, FaultRule* rule, std::string* error);
-bool GlobMatch(const std::string& pattern, const std::string& text);
+bool ParseFaultRule(const std::string &text, FaultRule *rule, std::string *error);
+bool GlobMatch(const std::string &pattern, const std::string &text);
 
 class Faults {
- public:
-  int Add(FaultRule rule);
-  void Clear();
-  // Counts the request against every matching rule; returns the first that
-  // fires. on_connection: the request's number on its connection, from 1.
-  std::optional<FaultRule> Match(const std::string& method, const std::string& path,
-                                 const std::vector<std::string>& query_names,
-                                 unsigned long long on_connection);
-  // One JSON object per line: id, rule, seen, fired.
-  std::string Describe() const;
+public:
+    int Add(FaultRule rule);
+    void Clear();
+    // Counts the request against every matching rule; returns the first that
+    // fires. on_connection: the request's number on its connection, from 1.
+    std::optional<FaultRule> Match(const std::string &method, const std::string &path,
+                                   const std::vector<std::string> &query_names,
+                                   unsigned long long on_connection);
+    // One JSON object per line: id, rule, seen, fired.
+    std::string Describe() const;
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<FaultRule> rules_;
-  int next_id_ = 1;
+private:
+    mutable std::mutex mutex_;
+    std::vector<FaultRule> rules_;
+    int next_id_ = 1;
 };
 
 }  // namespace osslocal

@@ -21,30 +21,30 @@ constexpr int kDefaultListKeys = 100;
 constexpr std::size_t kMaxDeleteKeys = 1000;
 
 class Service : public Handler {
- public:
-  Service(std::string endpoint, AuthConfig auth, Store& store, Faults& faults, RequestLog& log);
+public:
+    Service(std::string endpoint, AuthConfig auth, Store &store, Faults &faults, RequestLog &log);
 
-  std::unique_ptr<BodySink> SinkFor(const Request& request) override;
-  Response Handle(const Request& request, BodySink& body) override;
+    std::unique_ptr<BodySink> SinkFor(const Request &request) override;
+    Response Handle(const Request &request, BodySink &body) override;
 
- private:
-  struct Call;  // one request being answered
-  void Dispatch(Call& call, BodySink& body);
-  void ServiceLevel(Call& call);
-  void BucketLevel(Call& call, BodySink& body);
-  void ObjectLevel(Call& call, BodySink& body);
-  void GetObject(Call& call);
-  void Fail(Call& call, int status, const std::string& code, const std::string& message);
-  // Bucket named by the Host header, "" for the service itself.
-  std::string BucketOf(const std::string& host) const;
-  std::string NewRequestId();
+private:
+    struct Call;  // one request being answered
+    void Dispatch(Call &call, BodySink &body);
+    void ServiceLevel(Call &call);
+    void BucketLevel(Call &call, BodySink &body);
+    void ObjectLevel(Call &call, BodySink &body);
+    void GetObject(Call &call);
+    void Fail(Call &call, int status, const std::string &code, const std::string &message);
+    // Bucket named by the Host header, "" for the service itself.
+    std::string BucketOf(const std::string &host) const;
+    std::string NewRequestId();
 
-  const std::string endpoint_;
-  const AuthConfig auth_;
-  Store& store_;
-  Faults& faults_;
-  RequestLog& log_;
-  std::atomic<unsigned long long> next_request_{1};
+    const std::string endpoint_;
+    const AuthConfig auth_;
+    Store &store_;
+    Faults &faults_;
+    RequestLog &log_;
+    std::atomic<unsigned long long> next_request_{1};
 };
 
 }  // namespace osslocal

@@ -6,37 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "e2e/service_test.h"
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/host_log.h"
+#include "support/logged_in_test.h"
 
 namespace {
 
 using ossbridge_e2e::FaultRule;
 using ossbridge_e2e::LoggedRequest;
-using scripted::HostEvent;
-using scripted::HostLog;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
-class DeletionE2e : public ossbridge_e2e::LocalServiceTest {
+class DeletionE2e : public ossbridge_e2e::LoggedInTest {
 protected:
-    void SetUp() override {
-        LocalServiceTest::SetUp();
-        if (HasFatalFailure()) return;
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);
-        HostLog::Clear();
-    }
-    void TearDown() override {
-        LogOut_Oss();
-        LocalServiceTest::TearDown();
-    }
-
-    // Deletes `name` under `prefix` of bucket del and waits for `count` callbacks.
+    // Deletes `name` under `prefix` of bucket del; the callbacks, which must
+    // be `count`, once every one has come.
     std::vector<HostEvent> Delete(const std::string &prefix, const std::string &name,
                                   std::size_t count) {
         EXPECT_EQ(DeleteOssFile("del", prefix.c_str(), name.c_str(), 3, 4, &HostLog::OnDelete), 0);
-        std::vector<HostEvent> events = HostLog::WaitFor(count);
+        EXPECT_TRUE(WaitQuiet());
+        std::vector<HostEvent> events = HostLog::Events();
+        EXPECT_EQ(events.size(), count);
         for (const HostEvent &event : events) {
             EXPECT_EQ(event.user1, 3);
             EXPECT_EQ(event.user2, 4);
@@ -162,7 +152,8 @@ TEST_F(DeletionE2e, BusyWhileTheExistenceCheckRuns) {
 
     ASSERT_EQ(DeleteOssFile("del", "d/", "a.txt", 3, 4, &HostLog::OnDelete), 0);
     EXPECT_EQ(DeleteOssFile("del", "d/", "b.txt", 3, 4, &HostLog::OnDelete), 12);
-    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{0});
+    ASSERT_TRUE(WaitQuiet());
+    EXPECT_EQ(Codes(HostLog::Events()), std::vector<int>{0});
     EXPECT_EQ(service().Keys("del"), std::vector<std::string>{"d/b.txt"});
 }
 

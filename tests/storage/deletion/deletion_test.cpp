@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/scripted_session.h"
+#include "support/scripted_session.h"
 
 namespace {
 
-using scripted::HostEvent;
-using scripted::HostLog;
-using scripted::Request;
+using testsupport::HostEvent;
+using testsupport::HostLog;
+using testsupport::StorageRequest;
 
-class Deletion : public scripted::ScriptedSession {
+class Deletion : public testsupport::ScriptedSessionTest {
 protected:
     // Deletes `name` under `prefix` of "bkt"; returns what the host heard.
     std::vector<HostEvent> Delete(const std::string &prefix, const std::string &name) {
@@ -27,9 +28,9 @@ protected:
         return events;
     }
 
-    std::vector<Request> RequestsOf(const std::string &kind) const {
-        std::vector<Request> found;
-        for (const Request &request : sdk_->Requests()) {
+    std::vector<StorageRequest> RequestsOf(const std::string &kind) const {
+        std::vector<StorageRequest> found;
+        for (const StorageRequest &request : storage().Requests()) {
             if (request.kind == kind) found.push_back(request);
         }
         return found;
@@ -45,10 +46,21 @@ protected:
             keys.push_back(key);
         }
         std::sort(keys.begin(), keys.end());
-        for (const std::string &key : keys) sdk_->Put("bkt", key);
+        for (const std::string &key : keys) storage().Put("bkt", key);
         return keys;
     }
 };
+
+// The listing of prefix with delimiter fails with code and text.
+testsupport::ScriptedStorage::AnswerHook FailListing(const std::string &prefix,
+                                                     const std::string &delimiter, int code,
+                                                     const std::string &text) {
+    return [=](const StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
+        if (r.kind == "list" && r.prefix == prefix && r.delimiter == delimiter)
+            return {{code, text, std::nullopt}};
+        return std::nullopt;
+    };
+}
 
 std::vector<int> Codes(const std::vector<HostEvent> &events) {
     std::vector<int> codes;
@@ -61,16 +73,16 @@ TEST_P(Deletion, ExistingObjectIsCheckedThenDeleted) {
     for (const char *name : names) {
         SCOPED_TRACE(name);
         Restart();
-        sdk_->Put("bkt", std::string("d/") + name);
-        sdk_->Put("bkt", "d/keep.txt");
+        storage().Put("bkt", std::string("d/") + name);
+        storage().Put("bkt", "d/keep.txt");
 
         std::vector<HostEvent> events = Delete("d/", name);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, 0);
         EXPECT_FALSE(events[0].hasText);
-        EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>{"d/keep.txt"});
+        EXPECT_EQ(storage().Keys("bkt"), std::vector<std::string>{"d/keep.txt"});
 
-        std::vector<Request> requests = sdk_->Requests();
+        std::vector<StorageRequest> requests = storage().Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0].kind, "list");
         EXPECT_EQ(requests[0].bucket, "bkt");
@@ -81,7 +93,7 @@ TEST_P(Deletion, ExistingObjectIsCheckedThenDeleted) {
         EXPECT_EQ(requests[1].kind, "delete");
         EXPECT_EQ(requests[1].bucket, "bkt");
         EXPECT_EQ(requests[1].keys, std::vector<std::string>{std::string("d/") + name});
-        EXPECT_FALSE(sdk_->PassedARecord());
+        EXPECT_FALSE(storage().PassedARecord());
         // The flag was cleared: another deletion may start.
         EXPECT_EQ(DeleteOssFile("bkt", "d/", "none", 3, 4, &HostLog::OnDelete), 0);
     }
@@ -103,7 +115,7 @@ TEST_P(Deletion, MissingNamesAreReportedWithTheKeyLookedFor) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        for (const std::string &key : c.stored) sdk_->Put("bkt", key);
+        for (const std::string &key : c.stored) storage().Put("bkt", key);
 
         std::vector<HostEvent> events = Delete(c.prefix, c.name);
         ASSERT_EQ(events.size(), 1u);
@@ -111,28 +123,28 @@ TEST_P(Deletion, MissingNamesAreReportedWithTheKeyLookedFor) {
         EXPECT_TRUE(events[0].hasText);
         EXPECT_EQ(events[0].text, std::string(c.prefix) + c.name);
         EXPECT_TRUE(RequestsOf("delete").empty());
-        EXPECT_EQ(sdk_->Keys("bkt"), c.stored);
+        EXPECT_EQ(storage().Keys("bkt"), c.stored);
         EXPECT_EQ(DeleteOssFile("bkt", "d/", "none", 3, 4, &HostLog::OnDelete), 0);
     }
 }
 
 TEST_P(Deletion, FolderIsExpandedAndDeletedInBatchesOfAThousand) {
     std::vector<std::string> keys = FillFolder(2500);
-    sdk_->Put("bkt", "f.txt");
-    sdk_->Put("bkt", "g/f/x.txt");
+    storage().Put("bkt", "f.txt");
+    storage().Put("bkt", "g/f/x.txt");
 
     std::vector<HostEvent> events = Delete("f/", "");
     EXPECT_EQ(Codes(events), (std::vector<int>{0, 0, 0}));
-    EXPECT_EQ(sdk_->Keys("bkt"), (std::vector<std::string>{"f.txt", "g/f/x.txt"}));
+    EXPECT_EQ(storage().Keys("bkt"), (std::vector<std::string>{"f.txt", "g/f/x.txt"}));
 
-    std::vector<Request> lists = RequestsOf("list");
+    std::vector<StorageRequest> lists = RequestsOf("list");
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[1].prefix, "f/");
     EXPECT_EQ(lists[1].delimiter, "");  // every depth
     EXPECT_EQ(lists[1].marker, "");
     EXPECT_EQ(lists[1].maxKeys, "100");
 
-    std::vector<Request> batches = RequestsOf("delete");
+    std::vector<StorageRequest> batches = RequestsOf("delete");
     ASSERT_EQ(batches.size(), 3u);
     EXPECT_EQ(batches[0].keys, std::vector<std::string>(keys.begin(), keys.begin() + 1000));
     EXPECT_EQ(batches[1].keys, std::vector<std::string>(keys.begin() + 1000, keys.begin() + 2000));
@@ -141,24 +153,29 @@ TEST_P(Deletion, FolderIsExpandedAndDeletedInBatchesOfAThousand) {
 
 TEST_P(Deletion, FailedBatchIsReportedAndTheOthersStillDelete) {
     std::vector<std::string> keys = FillFolder(2500);
-    sdk_->ScriptBatchStartingWith(keys[1000], 500);
+    storage().SetAnswerHook(
+        [first = keys[1000]](const StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
+            if (r.kind == "delete" && !r.keys.empty() && r.keys.front() == first)
+                return {{500, "", std::nullopt}};
+            return std::nullopt;
+        });
 
     std::vector<int> codes = Codes(Delete("f/", ""));
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, (std::vector<int>{0, 0, 8}));
-    EXPECT_EQ(sdk_->Keys("bkt"),
+    EXPECT_EQ(storage().Keys("bkt"),
               std::vector<std::string>(keys.begin() + 1000, keys.begin() + 2000));
     EXPECT_EQ(RequestsOf("delete").size(), 3u);  // nothing is sent again
 }
 
 TEST_P(Deletion, FailedFolderExpansionDeletesNothingAndSaysSo) {
     FillFolder(20);
-    sdk_->ScriptListing("f/", "", 403, "<Error/>");
+    storage().SetAnswerHook(FailListing("f/", "", 403, "<Error/>"));
 
     std::vector<HostEvent> events = Delete("f/", "");
     EXPECT_EQ(Codes(events), std::vector<int>{8});
     EXPECT_TRUE(RequestsOf("delete").empty());
-    EXPECT_EQ(sdk_->Keys("bkt").size(), 20u);
+    EXPECT_EQ(storage().Keys("bkt").size(), 20u);
     EXPECT_EQ(DeleteOssFile("bkt", "f/", "", 3, 4, &HostLog::OnDelete), 0);
 }
 
@@ -167,8 +184,8 @@ TEST_P(Deletion, FailedExistenceCheckReportsOnceAndKeepsTheFlag) {
     for (int code : codes) {
         SCOPED_TRACE(code);
         Restart();
-        sdk_->Put("bkt", "d/a.txt");
-        sdk_->ScriptListing("d/", "/", code, "text");
+        storage().Put("bkt", "d/a.txt");
+        storage().SetAnswerHook(FailListing("d/", "/", code, "text"));
 
         std::vector<HostEvent> events = Delete("d/", "a.txt");
         ASSERT_EQ(events.size(), 1u);
@@ -182,59 +199,78 @@ TEST_P(Deletion, FailedExistenceCheckReportsOnceAndKeepsTheFlag) {
 }
 
 TEST_P(Deletion, BusyWhileTheExistenceCheckRuns) {
-    sdk_->Put("bkt", "d/a.txt");
-    sdk_->Put("bkt", "d/b.txt");
-    sdk_->Hold();
+    storage().Put("bkt", "d/a.txt");
+    storage().Put("bkt", "d/b.txt");
+    storage().Hold();
     ASSERT_EQ(DeleteOssFile("bkt", "d/", "a.txt", 3, 4, &HostLog::OnDelete), 0);
     EXPECT_EQ(DeleteOssFile("bkt", "d/", "b.txt", 3, 4, &HostLog::OnDelete), 12);
-    sdk_->ReleaseHeld();
+    storage().StopHolding();
     EXPECT_EQ(Codes(Delivered()), std::vector<int>{0});
     EXPECT_EQ(Codes(Delete("d/", "b.txt")), std::vector<int>{0});
-    EXPECT_TRUE(sdk_->Keys("bkt").empty());
+    EXPECT_TRUE(storage().Keys("bkt").empty());
 }
 
 TEST_P(Deletion, NullCallbackIsRefusedAndKeepsTheFlag) {
-    sdk_->Put("bkt", "d/a.txt");
+    storage().Put("bkt", "d/a.txt");
     EXPECT_EQ(DeleteOssFile("bkt", "d/", "a.txt", 3, 4, nullptr), 2);
     EXPECT_EQ(DeleteOssFile("bkt", "d/", "a.txt", 3, 4, &HostLog::OnDelete), 12);
-    EXPECT_TRUE(sdk_->Requests().empty());
-    EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>{"d/a.txt"});
+    EXPECT_TRUE(storage().Requests().empty());
+    EXPECT_EQ(storage().Keys("bkt"), std::vector<std::string>{"d/a.txt"});
 }
 
 TEST_P(Deletion, LogoutInFlightStopsTheDeletionQuietly) {
-    sdk_->Put("bkt", "d/a.txt");
-    sdk_->Hold();
+    storage().Put("bkt", "d/a.txt");
+    storage().Hold();
     ASSERT_EQ(DeleteOssFile("bkt", "d/", "a.txt", 3, 4, &HostLog::OnDelete), 0);
     std::weak_ptr<COssFileOpr> context = CurrentLogin();
     ASSERT_EQ(LogOut_Oss(), 0);
     EXPECT_FALSE(context.expired());
-    sdk_->ReleaseHeld();
+    storage().StopHolding();
     EXPECT_TRUE(Delivered().empty());
     EXPECT_TRUE(RequestsOf("delete").empty());  // nothing deleted after logout
-    EXPECT_EQ(sdk_->Keys("bkt"), std::vector<std::string>{"d/a.txt"});
+    EXPECT_EQ(storage().Keys("bkt"), std::vector<std::string>{"d/a.txt"});
     EXPECT_TRUE(context.expired());
 
     // The check still ended the busy time: the next login deletes at once.
     ASSERT_EQ(Login_Oss("id", "secret"), 0);
-    CurrentLogin()->UseSdk(sdk_);
+    CurrentLogin()->UseSdk(session_.sdk());
     EXPECT_EQ(Codes(Delete("d/", "a.txt")), std::vector<int>{0});
-    EXPECT_TRUE(sdk_->Keys("bkt").empty());
+    EXPECT_TRUE(storage().Keys("bkt").empty());
 }
 
 TEST_P(Deletion, LogoutBetweenBatchesReportsNoBatch) {
     FillFolder(1500);
-    sdk_->Hold("delete");
+    storage().Hold("delete");
     ASSERT_EQ(DeleteOssFile("bkt", "f/", "", 3, 4, &HostLog::OnDelete), 0);
-    sdk_->WaitIdle();
+    storage().WaitIdle();
     ASSERT_EQ(RequestsOf("delete").size(), 2u);
     std::weak_ptr<COssFileOpr> context = CurrentLogin();
     ASSERT_EQ(LogOut_Oss(), 0);
-    sdk_->ReleaseHeld();
+    storage().StopHolding();
     EXPECT_TRUE(Delivered().empty());
     EXPECT_TRUE(context.expired());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Deletion, scripted::AllAnswerings(),
-                         scripted::AnsweringParamName);
+// A host that deletes again from the callback naming a missing key: that
+// callback ends the first deletion, so the second is accepted, not busy.
+std::atomic<int> g_againCode{-1};
+void OSSBRIDGE_CALL DeleteAgainWhenMissing(int user1, int user2, int code, const char *name) {
+    HostLog::OnDelete(user1, user2, code, name);
+    if (code == OSS_DELETE_NOT_FOUND) {
+        g_againCode = DeleteOssFile("bkt", "d/", "a.txt", 3, 4, &HostLog::OnDelete);
+    }
+}
+
+TEST_P(Deletion, NextDeletionMayStartFromTheMissingNameCallback) {
+    storage().Put("bkt", "d/a.txt");
+    g_againCode = -1;
+    ASSERT_EQ(DeleteOssFile("bkt", "d/", "nothere.txt", 3, 4, &DeleteAgainWhenMissing), 0);
+    EXPECT_EQ(Codes(Delivered()), (std::vector<int>{OSS_DELETE_NOT_FOUND, OSS_DELETE_DONE}));
+    EXPECT_EQ(g_againCode.load(), 0);
+    EXPECT_TRUE(storage().Keys("bkt").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Deletion, testsupport::AllAnswerings(),
+                         testsupport::AnsweringParamName);
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/scripted_session.h"
+#include "support/scripted_session.h"
 
 namespace {
 
-using scripted::HostEvent;
-using scripted::HostLog;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
-class BucketListing : public scripted::ScriptedSession {};
+class BucketListing : public testsupport::ScriptedSessionTest {};
 
 TEST_P(BucketListing, DeliversOneDocumentPerCall) {
     struct Case {
@@ -36,8 +36,13 @@ TEST_P(BucketListing, DeliversOneDocumentPerCall) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        for (const std::string &name : c.buckets) sdk_->AddBucket(name);
-        if (c.scripted) sdk_->ScriptBuckets(c.code, "<Error>text</Error>");
+        for (const std::string &name : c.buckets) storage().AddBucket(name);
+        if (c.scripted) {
+            storage().SetAnswerHook([code = c.code](const testsupport::StorageRequest &) {
+                return std::optional<testsupport::StorageAnswer>(
+                    {code, "<Error>text</Error>", std::nullopt});
+            });
+        }
 
         ASSERT_EQ(GetBucketList(11, 22, &HostLog::OnList), 0);
         std::vector<HostEvent> events = Delivered();
@@ -46,18 +51,18 @@ TEST_P(BucketListing, DeliversOneDocumentPerCall) {
         EXPECT_EQ(events[0].user2, 22);
         EXPECT_EQ(events[0].text, c.document);
         ExpectAnswerThread(events);
-        ASSERT_EQ(sdk_->Requests().size(), 1u);
-        EXPECT_EQ(sdk_->Requests()[0].kind, "buckets");
+        ASSERT_EQ(storage().Requests().size(), 1u);
+        EXPECT_EQ(storage().Requests()[0].kind, "buckets");
     }
 }
 
 // No busy flag: the values of the latest call are the ones reported.
 TEST_P(BucketListing, ReportsWithTheLatestCallsValues) {
-    sdk_->AddBucket("alpha");
-    sdk_->Hold();
+    storage().AddBucket("alpha");
+    storage().Hold();
     ASSERT_EQ(GetBucketList(1, 2, &HostLog::OnList), 0);
     ASSERT_EQ(GetBucketList(3, 4, &HostLog::OnList), 0);
-    sdk_->ReleaseHeld();
+    storage().StopHolding();
     std::vector<HostEvent> events = Delivered();
     ASSERT_EQ(events.size(), 2u);
     for (const HostEvent &event : events) {
@@ -67,13 +72,13 @@ TEST_P(BucketListing, ReportsWithTheLatestCallsValues) {
 }
 
 TEST_P(BucketListing, NullCallbackHearsNothing) {
-    sdk_->AddBucket("alpha");
+    storage().AddBucket("alpha");
     ASSERT_EQ(GetBucketList(1, 2, nullptr), 0);
     EXPECT_TRUE(Delivered().empty());
-    EXPECT_EQ(sdk_->Requests().size(), 1u);
+    EXPECT_EQ(storage().Requests().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, BucketListing, scripted::AllAnswerings(),
-                         scripted::AnsweringParamName);
+INSTANTIATE_TEST_SUITE_P(Answers, BucketListing, testsupport::AllAnswerings(),
+                         testsupport::AnsweringParamName);
 
 }  // namespace

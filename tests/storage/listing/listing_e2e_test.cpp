@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "e2e/service_test.h"
 #include "ossbridge.h"
-#include "support/scripted_storage/host_log.h"
+#include "support/host_log.h"
+#include "support/logged_in_test.h"
 
 namespace {
 
 using ossbridge_e2e::FaultRule;
 using ossbridge_e2e::LoggedRequest;
 using ossbridge_e2e::ServiceOptions;
-using scripted::HostEvent;
-using scripted::HostLog;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 const std::string kDomain = OSSBRIDGE_DEFAULT_ENDPOINT;
 const char kConnectionError[] = "\xc1\xac\xbd\xd3\xb4\xed\xce\xf3";  // 连接错误
@@ -52,26 +52,13 @@ std::string Listed(const std::string &entries) {
     return "{\"data\":[" + entries + "],\"errorcode\":0,\"type\":\"objectlist\"}\n";
 }
 
-class ListingE2e : public ossbridge_e2e::LocalServiceTest {
+class ListingE2e : public ossbridge_e2e::LoggedInTest {
 protected:
-    void SetUp() override {
-        LocalServiceTest::SetUp();
-        if (HasFatalFailure()) return;
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss(Id(), "test-secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);
-        HostLog::Clear();
-    }
-    void TearDown() override {
-        LogOut_Oss();
-        LocalServiceTest::TearDown();
-    }
-    virtual const char *Id() const { return "test-id"; }
-
     // Lists `prefix` of bucket lst; the one document delivered.
     std::string ListOnce(const std::string &prefix) {
         EXPECT_EQ(GetObjectList("lst", prefix.c_str(), 5, 6, &HostLog::OnList), 0);
-        std::vector<HostEvent> events = HostLog::WaitFor(1);
+        EXPECT_TRUE(WaitQuiet());
+        std::vector<HostEvent> events = HostLog::Events();
         EXPECT_EQ(events.size(), 1u);
         if (events.empty()) return "";
         EXPECT_EQ(events[0].user1, 5);
@@ -81,7 +68,8 @@ protected:
 
     std::string BucketListing() {
         EXPECT_EQ(GetBucketList(7, 8, &HostLog::OnList), 0);
-        std::vector<HostEvent> events = HostLog::WaitFor(1);
+        EXPECT_TRUE(WaitQuiet());
+        std::vector<HostEvent> events = HostLog::Events();
         EXPECT_EQ(events.size(), 1u);
         return events.empty() ? "" : events[0].text;
     }
@@ -111,7 +99,7 @@ protected:
 
 class WrongKey : public ListingE2e {
 protected:
-    const char *Id() const override { return "unknown-id"; }
+    std::string KeyId() const override { return "unknown-id"; }
 };
 
 TEST_F(TwoBuckets, BucketListingNamesBoth) {
@@ -212,14 +200,15 @@ std::atomic<int> relistAnswer{-100};
 
 void OSSBRIDGE_CALL RelistOnce(int user1, int user2, const char *json) {
     if (user1 == 1) relistAnswer = GetObjectList("lst", "a/", 2, user2, &RelistOnce);
-    HostLog::Add(user1, user2, 0, json);
+    HostLog::OnList(user1, user2, json);
 }
 
 TEST_F(ListingE2e, HostListsAgainFromInsideItsCallback) {
     ASSERT_TRUE(service().PutObject("lst", "a/x.txt", "x"));
     relistAnswer = -100;
     ASSERT_EQ(GetObjectList("lst", "a/", 1, 9, &RelistOnce), 0);
-    std::vector<HostEvent> events = HostLog::WaitFor(2);
+    ASSERT_TRUE(WaitQuiet());
+    std::vector<HostEvent> events = HostLog::Events();
     EXPECT_EQ(relistAnswer.load(), 0);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].text, events[1].text);

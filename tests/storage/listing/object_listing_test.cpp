@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "ossbridge.h"
-#include "support/scripted_storage/scripted_session.h"
+#include "support/scripted_session.h"
 
 namespace {
 
-using scripted::HostEvent;
-using scripted::HostLog;
+using testsupport::HostEvent;
+using testsupport::HostLog;
 
 const std::string kDomain = OSSBRIDGE_DEFAULT_ENDPOINT;
 const char kConnectionError[] = "\xc1\xac\xbd\xd3\xb4\xed\xce\xf3";  // 连接错误
@@ -30,7 +30,7 @@ std::string Listed(const std::string &entries) {
 
 const std::string kEmptyListing = "{\"data\":null,\"errorcode\":0,\"type\":\"objectlist\"}\n";
 
-class ObjectListing : public scripted::ScriptedSession {
+class ObjectListing : public testsupport::ScriptedSessionTest {
 protected:
     // Lists `prefix` of "bkt" and returns the one document delivered.
     std::string ListOnce(const std::string &prefix) {
@@ -47,19 +47,19 @@ protected:
 };
 
 TEST_P(ObjectListing, FoldersThenObjectsSkippingTheFolderMarker) {
-    sdk_->Put("bkt", "a/");  // the listed folder's own marker
-    sdk_->Put("bkt", "a/b/x.txt");
-    sdk_->Put("bkt", "a/big.bin", 5000000000LL, "Mon, 02 Mar 2026 10:00:00 GMT");
-    sdk_->Put("bkt", "a/c.txt", 42);
-    sdk_->Put("bkt", "a/c/y/z.txt");
-    sdk_->Put("bkt", "other.txt");
+    storage().Put("bkt", "a/");  // the listed folder's own marker
+    storage().Put("bkt", "a/b/x.txt");
+    storage().Put("bkt", "a/big.bin", 5000000000LL, "Mon, 02 Mar 2026 10:00:00 GMT");
+    storage().Put("bkt", "a/c.txt", 42);
+    storage().Put("bkt", "a/c/y/z.txt");
+    storage().Put("bkt", "other.txt");
 
     EXPECT_EQ(ListOnce("a/"),
               Listed(Folder("b/") + "," + Folder("c/") + "," +
                      Object("big.bin", "5000000000", "Mon, 02 Mar 2026 10:00:00 GMT", "a/big.bin") +
-                     "," + Object("c.txt", "42", scripted::kTime, "a/c.txt")));
+                     "," + Object("c.txt", "42", testsupport::kStoredTime, "a/c.txt")));
 
-    std::vector<scripted::Request> requests = sdk_->Requests();
+    std::vector<testsupport::StorageRequest> requests = storage().Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, "list");
     EXPECT_EQ(requests[0].bucket, "bkt");
@@ -67,7 +67,7 @@ TEST_P(ObjectListing, FoldersThenObjectsSkippingTheFolderMarker) {
     EXPECT_EQ(requests[0].delimiter, "/");
     EXPECT_EQ(requests[0].marker, "");
     EXPECT_EQ(requests[0].maxKeys, "100");
-    EXPECT_FALSE(sdk_->PassedARecord());  // the request layer makes its own
+    EXPECT_FALSE(storage().PassedARecord());  // the request layer makes its own
 }
 
 TEST_P(ObjectListing, FolderNamesAndEmptyListings) {
@@ -79,18 +79,18 @@ TEST_P(ObjectListing, FolderNamesAndEmptyListings) {
         // At the top a folder keeps its whole name.
         {"",
          {"x/1.txt", "top.txt"},
-         Listed(Folder("x/") + "," + Object("top.txt", "0", scripted::kTime, "top.txt"))},
+         Listed(Folder("x/") + "," + Object("top.txt", "0", testsupport::kStoredTime, "top.txt"))},
         // A prefix without "/" lists what lies beside it.
         {"a",
          {"a/x.txt", "ab.txt", "b.txt"},
-         Listed(Folder("a/") + "," + Object("ab.txt", "0", scripted::kTime, "ab.txt"))},
+         Listed(Folder("a/") + "," + Object("ab.txt", "0", testsupport::kStoredTime, "ab.txt"))},
         {"e/", {"e/"}, kEmptyListing},
         {"none/", {"e/"}, kEmptyListing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.prefix);
         Restart();
-        for (const std::string &key : c.keys) sdk_->Put("bkt", key);
+        for (const std::string &key : c.keys) storage().Put("bkt", key);
         EXPECT_EQ(ListOnce(c.prefix), c.document);
     }
 }
@@ -100,31 +100,33 @@ TEST_P(ObjectListing, TwoHundredFiftyObjectsInOneDocument) {
     for (int i = 0; i < 250; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "k%03d", i);
-        sdk_->Put("bkt", std::string("many/") + name, i);
+        storage().Put("bkt", std::string("many/") + name, i);
         if (i) entries += ",";
-        entries += Object(name, std::to_string(i), scripted::kTime, std::string("many/") + name);
+        entries +=
+            Object(name, std::to_string(i), testsupport::kStoredTime, std::string("many/") + name);
     }
     EXPECT_EQ(ListOnce("many/"), Listed(entries));
 }
 
 TEST_P(ObjectListing, NamesAreEscapedOnlyWhereJsonNeedsIt) {
-    sdk_->Put("bkt", "q/say \"hi\".txt", 1);
-    sdk_->Put("bkt", "q/tab\there & more.txt", 2);
-    EXPECT_EQ(
-        ListOnce("q/"),
-        Listed(Object("say \\\"hi\\\".txt", "1", scripted::kTime, "q/say \\\"hi\\\".txt") + "," +
-               Object("tab\\there & more.txt", "2", scripted::kTime, "q/tab\\there & more.txt")));
+    storage().Put("bkt", "q/say \"hi\".txt", 1);
+    storage().Put("bkt", "q/tab\there & more.txt", 2);
+    EXPECT_EQ(ListOnce("q/"), Listed(Object("say \\\"hi\\\".txt", "1", testsupport::kStoredTime,
+                                            "q/say \\\"hi\\\".txt") +
+                                     "," +
+                                     Object("tab\\there & more.txt", "2", testsupport::kStoredTime,
+                                            "q/tab\\there & more.txt")));
 }
 
 TEST_P(ObjectListing, GbkNamesStayGbkBytes) {
     const std::string folder = "\xd6\xd0\xce\xc4/";   // 中文/
     const std::string file = "\xce\xc4\xbc\xfe.txt";  // 文件.txt
-    sdk_->Put("bkt", folder + file, 7);
-    sdk_->Put("bkt", folder + "\xd7\xd3/x");  // 子/x
+    storage().Put("bkt", folder + file, 7);
+    storage().Put("bkt", folder + "\xd7\xd3/x");  // 子/x
     EXPECT_EQ(ListOnce(folder), Listed(Folder("\xd7\xd3/") + "," +
-                                       Object(file, "7", scripted::kTime, folder + file)));
-    ASSERT_EQ(sdk_->Requests().size(), 1u);
-    EXPECT_EQ(sdk_->Requests()[0].prefix, folder);
+                                       Object(file, "7", testsupport::kStoredTime, folder + file)));
+    ASSERT_EQ(storage().Requests().size(), 1u);
+    EXPECT_EQ(storage().Requests()[0].prefix, folder);
 }
 
 TEST_P(ObjectListing, FailuresPassCodeAndTextThrough) {
@@ -146,8 +148,13 @@ TEST_P(ObjectListing, FailuresPassCodeAndTextThrough) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         Restart();
-        sdk_->Put("bkt", "a/x.txt");
-        sdk_->ScriptListing("a/", "/", c.code, c.message);
+        storage().Put("bkt", "a/x.txt");
+        storage().SetAnswerHook(
+            [c](const testsupport::StorageRequest &r) -> std::optional<testsupport::StorageAnswer> {
+                if (r.kind == "list" && r.prefix == "a/" && r.delimiter == "/")
+                    return {{c.code, c.message, std::nullopt}};
+                return std::nullopt;
+            });
         EXPECT_EQ(ListOnce("a/"), c.document);
         // A delivered failure ends the listing like any result.
         EXPECT_EQ(GetObjectList("bkt", "a/", 5, 6, &HostLog::OnList), 0);
@@ -155,22 +162,22 @@ TEST_P(ObjectListing, FailuresPassCodeAndTextThrough) {
 }
 
 TEST_P(ObjectListing, BusyUntilTheDocumentIsDelivered) {
-    sdk_->Put("bkt", "a/x.txt");
-    sdk_->Hold();
+    storage().Put("bkt", "a/x.txt");
+    storage().Hold();
     ASSERT_EQ(GetObjectList("bkt", "a/", 1, 2, &HostLog::OnList), 0);
     EXPECT_EQ(GetObjectList("bkt", "a/", 1, 2, &HostLog::OnList), 12);
-    sdk_->ReleaseHeld();
+    storage().StopHolding();
     EXPECT_EQ(Delivered().size(), 1u);
     EXPECT_EQ(GetObjectList("bkt", "a/", 1, 2, &HostLog::OnList), 0);
     EXPECT_EQ(Delivered().size(), 1u);
-    EXPECT_EQ(sdk_->Requests().size(), 2u);
+    EXPECT_EQ(storage().Requests().size(), 2u);
 }
 
 TEST_P(ObjectListing, NullCallbackKeepsTheFlagSet) {
-    sdk_->Put("bkt", "a/x.txt");
+    storage().Put("bkt", "a/x.txt");
     ASSERT_EQ(GetObjectList("bkt", "a/", 1, 2, nullptr), 0);
     EXPECT_TRUE(Delivered().empty());
-    EXPECT_EQ(sdk_->Requests().size(), 1u);  // the listing was made all the same
+    EXPECT_EQ(storage().Requests().size(), 1u);  // the listing was made all the same
     EXPECT_EQ(GetObjectList("bkt", "a/", 1, 2, &HostLog::OnList), 12);
     ASSERT_EQ(ReSetOssWork(), 0);
     EXPECT_EQ(GetObjectList("bkt", "a/", 1, 2, &HostLog::OnList), 0);
@@ -180,12 +187,12 @@ std::atomic<int> relistAnswer{-100};
 
 // Lists again once from inside its own callback.
 void OSSBRIDGE_CALL RelistOnce(int user1, int user2, const char *json) {
-    HostLog::Add(user1, user2, 0, json);
+    HostLog::OnList(user1, user2, json);
     if (user1 == 1) relistAnswer = GetObjectList("bkt", "a/", 2, user2, &RelistOnce);
 }
 
 TEST_P(ObjectListing, HostMayListAgainFromInsideItsCallback) {
-    sdk_->Put("bkt", "a/x.txt", 3);
+    storage().Put("bkt", "a/x.txt", 3);
     relistAnswer = -100;
     ASSERT_EQ(GetObjectList("bkt", "a/", 1, 9, &RelistOnce), 0);
     std::vector<HostEvent> events = Delivered();
@@ -193,7 +200,7 @@ TEST_P(ObjectListing, HostMayListAgainFromInsideItsCallback) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].user1, 1);
     EXPECT_EQ(events[1].user1, 2);
-    EXPECT_EQ(events[0].text, Listed(Object("x.txt", "3", scripted::kTime, "a/x.txt")));
+    EXPECT_EQ(events[0].text, Listed(Object("x.txt", "3", testsupport::kStoredTime, "a/x.txt")));
     EXPECT_EQ(events[1].text, events[0].text);
     ExpectAnswerThread(events);
 }
@@ -206,25 +213,25 @@ TEST_P(ObjectListing, LogoutInFlightReportsNothingAndFreesTheContext) {
     };
     for (Start start : starts) {
         Restart();
-        sdk_->Put("bkt", "a/x.txt");
-        sdk_->Hold();
+        storage().Put("bkt", "a/x.txt");
+        storage().Hold();
         ASSERT_EQ(start(), 0);
         std::weak_ptr<COssFileOpr> context = CurrentLogin();
         ASSERT_EQ(LogOut_Oss(), 0);
         ASSERT_EQ(Login_Oss("other", "other"), 0);  // a new login hears nothing either
         EXPECT_FALSE(context.expired());            // the request in flight still holds it
-        sdk_->ReleaseHeld();
+        storage().StopHolding();
         EXPECT_TRUE(Delivered().empty());
         EXPECT_TRUE(context.expired());
 
         // The listing still ended: the new login lists at once.
-        CurrentLogin()->UseSdk(sdk_);
+        CurrentLogin()->UseSdk(session_.sdk());
         EXPECT_EQ(start(), 0);
         EXPECT_EQ(Delivered().size(), 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ObjectListing, scripted::AllAnswerings(),
-                         scripted::AnsweringParamName);
+INSTANTIATE_TEST_SUITE_P(Answers, ObjectListing, testsupport::AllAnswerings(),
+                         testsupport::AnsweringParamName);
 
 }  // namespace

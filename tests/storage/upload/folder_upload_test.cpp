@@ -11,7 +11,7 @@ namespace {
 
 using FolderUpload = UploadTest;
 
-std::vector<std::pair<std::string, std::string>> KeysAndPaths(const Script &script) {
+std::vector<std::pair<std::string, std::string>> KeysAndPaths(const ScriptedStorage &script) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const Request &r : script.Requests("put")) out.emplace_back(r.key, r.localPath);
     std::sort(out.begin(), out.end());
@@ -30,7 +30,7 @@ TEST_F(FolderUpload, KeysKeepTheChosenFolderNameAndStripItsParentOnce) {
 
     for (const std::string &chosen : {root, root + "/"}) {
         SCOPED_TRACE(chosen);
-        Begin(Script::Mode::Inline);
+        Begin(Mode::Inline);
         ASSERT_EQ(Upload(chosen, "photos", "backup/"), 0);
         std::vector<std::pair<std::string, std::string>> expected = {
             {"backup/photos/" + parentText + "/d.jpg", deep},
@@ -39,9 +39,9 @@ TEST_F(FolderUpload, KeysKeepTheChosenFolderNameAndStripItsParentOnce) {
             {"backup/photos/d.jpg", flat},
         };
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(KeysAndPaths(*script_), expected);
+        EXPECT_EQ(KeysAndPaths(storage()), expected);
         // A folder upload reports its start only, and keeps the flag.
-        EXPECT_EQ(HostLog::Get().Codes(), (std::vector<int>{10}));
+        EXPECT_EQ(HostLog::Codes(), (std::vector<int>{10}));
         EXPECT_EQ(Upload(chosen, "photos"), 12);
     }
 }
@@ -51,10 +51,10 @@ TEST_F(FolderUpload, NamesOnDiskAreUtf8AndKeysAndPathsAreGbk) {
     MakeFile("\xe7\x85\xa7\xe7\x89\x87/\xe5\x86\xac\xe5\xa4\xa9.txt", 3);
     std::string gbkRoot = dir_ + "/\xd5\xd5\xc6\xac";
     ASSERT_EQ(Upload(gbkRoot, "\xd5\xd5\xc6\xac", "backup/"), 0);
-    EXPECT_EQ(KeysAndPaths(*script_),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"backup/\xd5\xd5\xc6\xac/\xb6\xac\xcc\xec.txt",
-                   gbkRoot + "/\xb6\xac\xcc\xec.txt"}}));
+    EXPECT_EQ(
+        KeysAndPaths(storage()),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"backup/\xd5\xd5\xc6\xac/\xb6\xac\xcc\xec.txt", gbkRoot + "/\xb6\xac\xcc\xec.txt"}}));
 }
 
 TEST_F(FolderUpload, WalkIsDepthFirstAndDoesNotEnterLinkedFolders) {
@@ -92,22 +92,22 @@ TEST_F(FolderUpload, SevenFilesShareFiveSlotsAndEveryFileIsSentOnce) {
     std::string root = MakeFolder("seven");
     for (int i = 0; i < 7; ++i) MakeFile("seven/f" + std::to_string(i) + ".txt", 10);
     ASSERT_EQ(Upload(root, "seven"), 0);
-    std::vector<Request> puts = script_->Requests("put");
+    std::vector<Request> puts = storage().Requests("put");
     ASSERT_EQ(puts.size(), 7u);
-    EXPECT_EQ(script_->WorkersMade(), 5);
-    EXPECT_EQ(script_->workersAlive.load(), 0);
+    EXPECT_EQ(storage().WorkersMade(), 5);
+    EXPECT_EQ(storage().WorkersAlive(), 0);
     std::vector<std::string> keys;
     for (const Request &r : puts) keys.push_back(r.key);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
-    EXPECT_EQ(HostLog::Get().Codes(), (std::vector<int>{10}));
+    EXPECT_EQ(HostLog::Codes(), (std::vector<int>{10}));
 }
 
 TEST_F(FolderUpload, EmptyFolderReportsStartAndSendsNothing) {
     std::string root = MakeFolder("empty");
     ASSERT_EQ(Upload(root, "empty"), 0);
-    EXPECT_EQ(script_->Requests().size(), 1u);
-    EXPECT_EQ(HostLog::Get().Codes(), (std::vector<int>{10}));
+    EXPECT_EQ(storage().Requests().size(), 1u);
+    EXPECT_EQ(HostLog::Codes(), (std::vector<int>{10}));
 }
 
 }  // namespace

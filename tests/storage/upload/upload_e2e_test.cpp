@@ -2,17 +2,13 @@
 // HTTPS: the stored bytes are compared with the local files.
 #include <openssl/evp.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
+#include <map>
 #include <random>
-#include <thread>
 
-#include <boost/filesystem.hpp>
-
-#include "e2e/service_test.h"
 #include "ossbridge.h"
 #include "storage/upload/upload_fixture.h"
+#include "support/logged_in_test.h"
 
 namespace upload_test {
 namespace {
@@ -33,51 +29,22 @@ std::string Md5Hex(const std::string &bytes) {
     return out;
 }
 
-class UploadE2e : public ossbridge_e2e::LocalServiceTest {
+class UploadE2e : public ossbridge_e2e::LoggedInTest {
 protected:
-    void SetUp() override {
-        LocalServiceTest::SetUp();
-        if (HasFatalFailure()) return;
-        LogOut_Oss();
-        ASSERT_EQ(Login_Oss("test-id", "test-secret"), 0);
-        ASSERT_EQ(ReSetOssWork(), 0);
-        HostLog::Get().Clear();
-        char pattern[] = "/tmp/upload-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        LogOut_Oss();
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(dir_, ignored);
-        LocalServiceTest::TearDown();
-    }
-
     // A file of pseudo-random bytes; returns its path, keeps its bytes.
     std::string MakeFile(const std::string &relative, std::uint64_t size) {
-        std::string path = dir_ + "/" + relative;
-        boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
         std::mt19937 random(static_cast<unsigned>(size + relative.size()));
         std::string bytes(size, '\0');
         for (char &c : bytes) c = static_cast<char>(random());
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+        std::string path = scratch().Write(relative, bytes);
         contents_[path] = bytes;
         return path;
     }
 
     int Upload(const std::string &path, const std::string &name, const std::string &prefix,
-               UploadCallback cb = &RecordUpload) {
+               UploadCallback cb = &HostLog::OnUpload) {
         return UpLoadOssFile(kBucket, prefix.c_str(), path.c_str(), name.c_str(), kUser1, kUser2,
                              cb);
-    }
-
-    // Folder uploads report nothing after their start: wait for the objects.
-    bool WaitForKeys(std::size_t count) {
-        for (int i = 0; i < 6000; ++i) {
-            if (service().Keys(kBucket).size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 
     void ExpectStored(const std::string &key, const std::string &path) {
@@ -87,16 +54,17 @@ protected:
         EXPECT_EQ(Md5Hex(*stored), Md5Hex(contents_[path])) << key;
     }
 
-    std::string dir_;
+    const std::string dir_ = scratch().path();
     std::map<std::string, std::string> contents_;
 };
 
 TEST_F(UploadE2e, SmallFileIsStoredWithItsBytesAndMd5) {
     std::string path = MakeFile("note.txt", 1000);
     ASSERT_EQ(Upload(path, "note.txt", "docs/"), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(0));
-    EXPECT_EQ(HostLog::Get().Calls(),
-              (std::vector<HostCall>{Call(0, 0, 10), Call(0, 0, 4), Call(0, 0, 0)}));
+    ASSERT_TRUE(HostLog::WaitForCode(0));
+    ASSERT_TRUE(WaitQuiet());
+    EXPECT_EQ(HostLog::Events(),
+              (std::vector<HostEvent>{Call(0, 0, 10), Call(0, 0, 4), Call(0, 0, 0)}));
     ExpectStored("docs/note.txt", path);
     auto stat = service().StatObject(kBucket, "docs/note.txt");
     ASSERT_TRUE(stat.has_value());
@@ -106,11 +74,12 @@ TEST_F(UploadE2e, SmallFileIsStoredWithItsBytesAndMd5) {
 TEST_F(UploadE2e, MultipartFileIsAssembledInPartOrder) {
     std::string path = MakeFile("big.bin", 7 * MiB / 2);
     ASSERT_EQ(Upload(path, "big.bin", "docs/"), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(0));
-    std::vector<HostCall> expected{Call(0, 0, 10), Call(0, 3, 4)};
+    ASSERT_TRUE(HostLog::WaitForCode(0));
+    ASSERT_TRUE(WaitQuiet());
+    std::vector<HostEvent> expected{Call(0, 0, 10), Call(0, 3, 4)};
     for (int k = 0; k < 4; ++k) expected.push_back(Call(k, 3, 4));
     expected.push_back(Call(4, 3, 0));
-    EXPECT_EQ(HostLog::Get().Calls(), expected);
+    EXPECT_EQ(HostLog::Events(), expected);
     ExpectStored("docs/big.bin", path);
     auto stat = service().StatObject(kBucket, "docs/big.bin");
     ASSERT_TRUE(stat.has_value());
@@ -128,7 +97,9 @@ TEST_F(UploadE2e, FolderTreeIsStoredUnderTheChosenFolderName) {
         {"backup/photos/e.txt", MakeFile("photos/e.txt", 10)},
     };
     ASSERT_EQ(Upload(dir_ + "/photos", "photos", "backup/"), 0);
-    ASSERT_TRUE(WaitForKeys(files.size()));
+    // The folder upload reports nothing after its start: once no exchange
+    // is left, it has ended.
+    ASSERT_TRUE(WaitQuiet());
     std::vector<std::string> keys = service().Keys(kBucket);
     std::sort(keys.begin(), keys.end());
     std::vector<std::string> expected;
@@ -136,7 +107,7 @@ TEST_F(UploadE2e, FolderTreeIsStoredUnderTheChosenFolderName) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
     for (const auto &f : files) ExpectStored(f.first, f.second);
-    EXPECT_EQ(HostLog::Get().Codes(), (std::vector<int>{10}));
+    EXPECT_EQ(HostLog::Codes(), (std::vector<int>{10}));
 }
 
 TEST_F(UploadE2e, PartsRefusedEveryTimeEndInAWholeFilePut) {
@@ -149,8 +120,9 @@ TEST_F(UploadE2e, PartsRefusedEveryTimeEndInAWholeFilePut) {
     ASSERT_TRUE(service().AddFault(parts));
     std::string path = MakeFile("big.bin", 2 * MiB + 5);
     ASSERT_EQ(Upload(path, "big.bin", "docs/"), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(0));
-    EXPECT_EQ(HostLog::Get().Calls().back(), Call(0, 2, 0));
+    ASSERT_TRUE(HostLog::WaitForCode(0));
+    ASSERT_TRUE(WaitQuiet());
+    EXPECT_EQ(HostLog::Events().back(), Call(0, 2, 0));
     ExpectStored("docs/big.bin", path);
     int partRequests = 0;
     for (const auto &r : service().Requests()) {
@@ -163,8 +135,9 @@ TEST_F(UploadE2e, ExistingNameIsReportedAndNotOverwritten) {
     ASSERT_TRUE(service().PutObject(kBucket, "docs/note.txt", "kept"));
     std::string path = MakeFile("note.txt", 100);
     ASSERT_EQ(Upload(path, "note.txt", "docs/"), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(11));
-    EXPECT_EQ(HostLog::Get().Calls(), (std::vector<HostCall>{Call(0, 0, 11)}));
+    ASSERT_TRUE(HostLog::WaitForCode(11));
+    ASSERT_TRUE(WaitQuiet());
+    EXPECT_EQ(HostLog::Events(), (std::vector<HostEvent>{Call(0, 0, 11)}));
     EXPECT_EQ(service().GetObject(kBucket, "docs/note.txt"), std::optional<std::string>("kept"));
 }
 
@@ -172,8 +145,9 @@ TEST_F(UploadE2e, SubFolderOfTheSameNameDoesNotBlockTheUpload) {
     ASSERT_TRUE(service().PutObject(kBucket, "docs/note.txt/inner.txt", "inner"));
     std::string path = MakeFile("note.txt", 100);
     ASSERT_EQ(Upload(path, "note.txt", "docs/"), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(0));
-    EXPECT_EQ(HostLog::Get().Codes(), (std::vector<int>{10, 4, 0}));
+    ASSERT_TRUE(HostLog::WaitForCode(0));
+    ASSERT_TRUE(WaitQuiet());
+    EXPECT_EQ(HostLog::Codes(), (std::vector<int>{10, 4, 0}));
     ExpectStored("docs/note.txt", path);
 }
 
@@ -181,21 +155,23 @@ TEST_F(UploadE2e, StopFromTheHostEndsTheUploadWithThirteenAndStoresNothing) {
     // The host stops on the first progress call: the parts in flight finish,
     // nothing more is sent.
     UploadCallback stopOnProgress = [](int u1, int u2, int parts, int size, int code) {
-        RecordUpload(u1, u2, parts, size, code);
+        HostLog::OnUpload(u1, u2, parts, size, code);
         if (code == 4) StopOssActive();
     };
     std::string path = MakeFile("big.bin", 10 * MiB);
     ASSERT_EQ(Upload(path, "big.bin", "docs/", stopOnProgress), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(13));
-    std::vector<int> codes = HostLog::Get().Codes();
+    ASSERT_TRUE(HostLog::WaitForCode(13));
+    ASSERT_TRUE(WaitQuiet());
+    std::vector<int> codes = HostLog::Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 13), 1);
     EXPECT_EQ(codes.front(), 10);
 
     // A new upload is accepted at once and its multipart run goes through.
-    HostLog::Get().Clear();
+    HostLog::Clear();
     std::string next = MakeFile("next.bin", 3 * MiB);
     ASSERT_EQ(Upload(next, "next.bin", "docs/"), 0);
-    ASSERT_TRUE(HostLog::Get().WaitForCode(0));
+    ASSERT_TRUE(HostLog::WaitForCode(0));
+    ASSERT_TRUE(WaitQuiet());
     ExpectStored("docs/next.bin", next);
     EXPECT_FALSE(service().StatObject(kBucket, "docs/big.bin").has_value());
 }

@@ -1,79 +1,77 @@
 #pragma once
 
-// Upload tests drive the exports: log in, put a scripted storage client in
-// place, and record what the host's upload callback hears.
+// Upload tests drive the exports: logged in with the scripted storage in
+// place of the real client (support/scripted_session.h), with the host's
+// upload callback recording into the host log.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <functional>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "storage/upload/scripted_storage.h"
+#include "support/host_log.h"
+#include "support/scratch_folder.h"
+#include "support/scripted_session.h"
 
 namespace upload_test {
 
-struct HostCall {
-    int user1;
-    int user2;
-    int partsDone;
-    int sizeMiB;
-    int code;
-    bool operator==(const HostCall &o) const {
-        return user1 == o.user1 && user2 == o.user2 && partsDone == o.partsDone &&
-               sizeMiB == o.sizeMiB && code == o.code;
-    }
-};
-std::ostream &operator<<(std::ostream &out, const HostCall &call);
+using testsupport::HostEvent;
+using testsupport::HostLog;
+using testsupport::ScriptedStorage;
+using testsupport::StorageAnswer;
+using Request = testsupport::StorageRequest;
 
-// What the host's upload callback was called with, in order.
-class HostLog {
-public:
-    static HostLog &Get();
-    void Add(const HostCall &call);
-    std::vector<HostCall> Calls() const;
-    std::vector<int> Codes() const;
-    void Clear();
-    // Waits until `count` calls have arrived (a guard against a hung flow,
-    // not a measure of speed).
-    bool WaitFor(std::size_t count);
-    // Waits until a call with this code has arrived.
-    bool WaitForCode(int code);
-
-private:
-    mutable std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<HostCall> calls_;
-};
-
-// The host's callback: records into HostLog.
-void RecordUpload(int user1, int user2, int partsDone, int sizeMiB, int code);
+// What an answer hook returns: an answer in place of the store's, or
+// kFromStore to let the store answer.
+using Reply = std::optional<StorageAnswer>;
+constexpr std::nullopt_t kFromStore = std::nullopt;
+inline Reply Answer(int code, std::string message) {
+    return StorageAnswer{code, std::move(message), std::nullopt};
+}
 
 class UploadTest : public ::testing::Test {
 protected:
-    void SetUp() override { Begin(Script::Mode::Inline); }
-    void TearDown() override;
-    // Logs in again with a script of this mode.
-    void Begin(Script::Mode mode);
+    // Inline: answers at once; Hold: every request waits until released
+    // (ReleaseHeld answers on the calling thread); Threads: answers on four
+    // threads of the storage.
+    enum class Mode { Inline, Hold, Threads };
 
+    void SetUp() override { Begin(Mode::Inline); }
+    void TearDown() override { session_.End(); }
+    // Logs in again with a new storage answering this way.
+    void Begin(Mode mode);
+
+    ScriptedStorage &storage() { return session_.storage(); }
     // A file of `size` bytes (sparse: its bytes are not read here).
-    std::string MakeFile(const std::string &relative, std::uint64_t size);
-    std::string MakeFolder(const std::string &relative);
+    std::string MakeFile(const std::string &relative, std::uint64_t size) {
+        return scratch_.Sized(relative, size);
+    }
+    std::string MakeFolder(const std::string &relative) { return scratch_.MakeFolder(relative); }
     int Upload(const std::string &localPath, const std::string &name,
                const std::string &prefix = "docs/");
 
-    std::string dir_;
-    std::shared_ptr<Script> script_;
-    std::shared_ptr<ScriptedSdk> sdk_;
+    testsupport::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.path();
+    testsupport::ScriptedSession session_;
+    std::shared_ptr<testsupport::ScriptedSdk> sdk_;
 };
 
 constexpr int kUser1 = 7;
 constexpr int kUser2 = 8;
-inline HostCall Call(int partsDone, int sizeMiB, int code) {
-    return {kUser1, kUser2, partsDone, sizeMiB, code};
+inline HostEvent UploadCall(int user1, int user2, int partsDone, int sizeMiB, int code) {
+    HostEvent event;
+    event.kind = HostEvent::Kind::Upload;
+    event.user1 = user1;
+    event.user2 = user2;
+    event.done = partsDone;
+    event.size = sizeMiB;
+    event.code = code;
+    return event;
+}
+inline HostEvent Call(int partsDone, int sizeMiB, int code) {
+    return UploadCall(kUser1, kUser2, partsDone, sizeMiB, code);
 }
 
 }  // namespace upload_test

@@ -33,7 +33,7 @@ TEST_F(UploadTest, OneUploadLogsItsCallTheFileListAndEveryNotice) {
     ::unlink(log.c_str());
     std::string path = MakeFile("small.bin", 10);
     ASSERT_EQ(Upload(path, "small.bin"), 0);
-    ASSERT_EQ(HostLog::Get().Codes(), (std::vector<int>{10, 4, 0}));
+    ASSERT_EQ(HostLog::Codes(), (std::vector<int>{10, 4, 0}));
     // Notices: the send, the stored file, the closing "ok".
     EXPECT_EQ(Messages(log), (std::vector<std::string>{
                                  "UpLoadOssFile bkt,docs/," + path + ",small.bin,7",

@@ -26,75 +26,76 @@
 namespace {
 
 struct Arguments {
-  long rtt_ms = -1;
-  std::string near, far_netns, far;
+    long rtt_ms = -1;
+    std::string near, far_netns, far;
 };
 
-bool Parse(int argc, char** argv, Arguments* arguments) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string name = argv[i], value = argv[i + 1];
-    if (name == "--rtt-ms") {
-      char* end = nullptr;
-      arguments->rtt_ms = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0') return false;
-    } else if (name == "--near") {
-      arguments->near = value;
-    } else if (name == "--far-netns") {
-      arguments->far_netns = value;
-    } else if (name == "--far") {
-      arguments->far = value;
-    } else {
-      return false;
+bool Parse(int argc, char **argv, Arguments *arguments) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i], value = argv[i + 1];
+        if (name == "--rtt-ms") {
+            char *end = nullptr;
+            arguments->rtt_ms = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0') return false;
+        } else if (name == "--near") {
+            arguments->near = value;
+        } else if (name == "--far-netns") {
+            arguments->far_netns = value;
+        } else if (name == "--far") {
+            arguments->far = value;
+        } else {
+            return false;
+        }
     }
-  }
-  return argc % 2 == 1 && arguments->rtt_ms >= 0 && !arguments->near.empty() &&
-         !arguments->far_netns.empty() && !arguments->far.empty();
+    return argc % 2 == 1 && arguments->rtt_ms >= 0 && !arguments->near.empty() &&
+           !arguments->far_netns.empty() && !arguments->far.empty();
 }
 
-void Report(const char* direction, const delay_line::Counts& counts) {
-  std::fprintf(stderr, "delay-line %s: %llu packets, %llu bytes, %llu dropped\n", direction,
-               static_cast<unsigned long long>(counts.packets),
-               static_cast<unsigned long long>(counts.bytes),
-               static_cast<unsigned long long>(counts.dropped));
+void Report(const char *direction, const delay_line::Counts &counts) {
+    std::fprintf(stderr, "delay-line %s: %llu packets, %llu bytes, %llu dropped\n", direction,
+                 static_cast<unsigned long long>(counts.packets),
+                 static_cast<unsigned long long>(counts.bytes),
+                 static_cast<unsigned long long>(counts.dropped));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Arguments arguments;
-  if (!Parse(argc, argv, &arguments)) {
-    std::fprintf(stderr, "usage: delay-line --rtt-ms MS --near NAME --far-netns PATH --far NAME\n");
-    return 2;
-  }
-  // Only sigwait below sees these; the forwarding threads inherit the mask.
-  sigset_t stopping;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, SIGTERM);
-  sigaddset(&stopping, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+int main(int argc, char **argv) {
+    Arguments arguments;
+    if (!Parse(argc, argv, &arguments)) {
+        std::fprintf(stderr,
+                     "usage: delay-line --rtt-ms MS --near NAME --far-netns PATH --far NAME\n");
+        return 2;
+    }
+    // Only sigwait below sees these; the forwarding threads inherit the mask.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
-  int near = -1, far = -1;
-  try {
-    near = delay_line::OpenTun(arguments.near);
-    far = delay_line::OpenTunIn(arguments.far_netns, arguments.far);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "delay-line: %s\n", error.what());
-    return 1;
-  }
-  // Each way takes half the round trip.
-  const std::chrono::nanoseconds half = std::chrono::microseconds(arguments.rtt_ms * 500);
-  std::atomic<bool> stop{false};
-  delay_line::Counts outward, inward;
-  std::thread there([&] { outward = delay_line::Forward(near, far, half, stop); });
-  std::thread back([&] { inward = delay_line::Forward(far, near, half, stop); });
-  std::printf("delay-line ready\n");
-  std::fflush(stdout);
-  int signal_number = 0;
-  sigwait(&stopping, &signal_number);
-  stop = true;
-  there.join();
-  back.join();
-  Report(("near -> far, " + std::to_string(arguments.rtt_ms / 2.0) + " ms").c_str(), outward);
-  Report("far -> near", inward);
-  return 0;
+    int near = -1, far = -1;
+    try {
+        near = delay_line::OpenTun(arguments.near);
+        far = delay_line::OpenTunIn(arguments.far_netns, arguments.far);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "delay-line: %s\n", error.what());
+        return 1;
+    }
+    // Each way takes half the round trip.
+    const std::chrono::nanoseconds half = std::chrono::microseconds(arguments.rtt_ms * 500);
+    std::atomic<bool> stop{false};
+    delay_line::Counts outward, inward;
+    std::thread there([&] { outward = delay_line::Forward(near, far, half, stop); });
+    std::thread back([&] { inward = delay_line::Forward(far, near, half, stop); });
+    std::printf("delay-line ready\n");
+    std::fflush(stdout);
+    int signal_number = 0;
+    sigwait(&stopping, &signal_number);
+    stop = true;
+    there.join();
+    back.join();
+    Report(("near -> far, " + std::to_string(arguments.rtt_ms / 2.0) + " ms").c_str(), outward);
+    Report("far -> near", inward);
+    return 0;
 }

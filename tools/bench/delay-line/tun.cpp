@@ -14,51 +14,52 @@
 namespace delay_line {
 namespace {
 
-std::runtime_error SystemError(const std::string& what) {
-  return std::runtime_error(what + ": " + std::strerror(errno));
+std::runtime_error SystemError(const std::string &what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 // Closes a descriptor when the scope ends.
 struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 }  // namespace
 
-int OpenTun(const std::string& name) {
-  if (name.empty() || name.size() >= IFNAMSIZ) throw std::runtime_error("bad device name: " + name);
-  int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw SystemError("/dev/net/tun");
-  ifreq request{};
-  request.ifr_flags = IFF_TUN | IFF_NO_PI;
-  std::memcpy(request.ifr_name, name.c_str(), name.size());
-  if (::ioctl(fd, TUNSETIFF, &request) != 0) {
-    int error = errno;
-    ::close(fd);
-    errno = error;
-    throw SystemError("TUNSETIFF " + name);
-  }
-  return fd;
+int OpenTun(const std::string &name) {
+    if (name.empty() || name.size() >= IFNAMSIZ)
+        throw std::runtime_error("bad device name: " + name);
+    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw SystemError("/dev/net/tun");
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::memcpy(request.ifr_name, name.c_str(), name.size());
+    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        throw SystemError("TUNSETIFF " + name);
+    }
+    return fd;
 }
 
-int OpenTunIn(const std::string& netns, const std::string& name) {
-  Descriptor own{::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)};
-  if (own.fd < 0) throw SystemError("/proc/thread-self/ns/net");
-  Descriptor other{::open(netns.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (other.fd < 0) throw SystemError(netns);
-  if (::setns(other.fd, CLONE_NEWNET) != 0) throw SystemError("setns " + netns);
-  int result = -1;
-  try {
-    result = OpenTun(name);
-  } catch (...) {
-    ::setns(own.fd, CLONE_NEWNET);
-    throw;
-  }
-  if (::setns(own.fd, CLONE_NEWNET) != 0) throw SystemError("setns back");
-  return result;
+int OpenTunIn(const std::string &netns, const std::string &name) {
+    Descriptor own{::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)};
+    if (own.fd < 0) throw SystemError("/proc/thread-self/ns/net");
+    Descriptor other{::open(netns.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (other.fd < 0) throw SystemError(netns);
+    if (::setns(other.fd, CLONE_NEWNET) != 0) throw SystemError("setns " + netns);
+    int result = -1;
+    try {
+        result = OpenTun(name);
+    } catch (...) {
+        ::setns(own.fd, CLONE_NEWNET);
+        throw;
+    }
+    if (::setns(own.fd, CLONE_NEWNET) != 0) throw SystemError("setns back");
+    return result;
 }
 
 }  // namespace delay_line

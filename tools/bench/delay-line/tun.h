@@ -8,10 +8,10 @@ namespace delay_line {
 // Makes the TUN device `name` (IP packets without extra header) in the
 // network namespace the calling thread is in, and returns its descriptor,
 // non-blocking. Throws std::runtime_error on failure.
-int OpenTun(const std::string& name);
+int OpenTun(const std::string &name);
 
 // The same in the network namespace of the file `netns` (e.g.
 // /proc/PID/ns/net); the calling thread returns to its own namespace.
-int OpenTunIn(const std::string& netns, const std::string& name);
+int OpenTunIn(const std::string &netns, const std::string &name);
 
 }  // namespace delay_line

@@ -46,7 +46,8 @@ void Sink(tcp::acceptor &acceptor, std::uint64_t &received) {
     received = early;
     remaining -= early;
     while (remaining > 0) {
-        std::size_t n = socket.read_some(asio::buffer(buffer.data(), std::min<std::uint64_t>(remaining, buffer.size())));
+        std::size_t n = socket.read_some(
+            asio::buffer(buffer.data(), std::min<std::uint64_t>(remaining, buffer.size())));
         received += n;
         remaining -= n;
     }
@@ -62,7 +63,8 @@ int main(int argc, char **argv) {
         std::ofstream out(path, std::ios::binary);
         std::vector<char> block(1 << 20);
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
-        for (std::uint64_t i = 0; i < mib; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::uint64_t i = 0; i < mib; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
 
     asio::io_context io;
@@ -71,23 +73,31 @@ int main(int argc, char **argv) {
     std::thread sink([&] { Sink(acceptor, received); });
 
     long rssBefore = PeakRssKiB();
-    CHttp front("bench-id", "bench-secret");
+    // Signed as a regional V4 login signs.
+    ServiceSettings settings;
+    settings.endpoint = "oss-cn-hangzhou.aliyuncs.com";
+    settings.region = "cn-hangzhou";
+    settings.signature = SignatureVersion::V4;
+    CHttp front("bench-id", "bench-secret", settings);
     std::promise<std::string> status;
     auto start = std::chrono::steady_clock::now();
-    front.Put("http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/bench", path, "",
-              [&status](const HeaderMap &headers, std::unique_ptr<char[]>, std::size_t) {
-                  status.set_value(headers.at("responeCode"));
-              },
-              false, 0, 0);
+    front.Put(
+        "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/bench", path, "",
+        [&status](const HeaderMap &headers, std::unique_ptr<char[]>, std::size_t) {
+            status.set_value(headers.at("responeCode"));
+        },
+        false, 0, 0);
     std::string code = status.get_future().get();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sink.join();
     std::remove(path.c_str());
 
-    std::printf("file body: %llu MiB, status %s, %llu bytes received\n", static_cast<unsigned long long>(mib),
-                code.c_str(), static_cast<unsigned long long>(received));
+    std::printf("file body: %llu MiB, status %s, %llu bytes received\n",
+                static_cast<unsigned long long>(mib), code.c_str(),
+                static_cast<unsigned long long>(received));
     std::printf("time (digest + send): %.2f s, throughput %.1f MiB/s\n", seconds, mib / seconds);
-    std::printf("peak RSS: %ld KiB before the request, %ld KiB after (growth %ld KiB)\n", rssBefore, PeakRssKiB(),
-                PeakRssKiB() - rssBefore);
+    std::printf("peak RSS: %ld KiB before the request, %ld KiB after (growth %ld KiB)\n", rssBefore,
+                PeakRssKiB(), PeakRssKiB() - rssBefore);
     return code == "200" && received == mib << 20 ? 0 : 1;
 }

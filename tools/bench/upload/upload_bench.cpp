@@ -1,13 +1,15 @@
 // Upload throughput through the exports, against the local storage service
 // over HTTPS (discard storage): one 256 MiB file (multipart) and a folder of
 // 200 files of 1 MiB. Prints MB/s for each and the process's peak memory.
-// Run it inside tools/netns-run (see upload.bench).
+// Run it inside tools/netns-run (see upload.bench). Requests are signed V4
+// for a regional endpoint.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -16,7 +18,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "e2e/local_service.h"
+#include "support/local_service.h"
 #include "ossbridge.h"
 
 namespace {
@@ -25,6 +27,8 @@ constexpr std::uint64_t MiB = 1048576;
 constexpr std::uint64_t kLargeFile = 256 * MiB;
 constexpr int kFolderFiles = 200;
 const char kBucket[] = "upbench";
+// The name upload.bench maps to 127.0.0.1.
+const char kEndpoint[] = "oss-cn-hangzhou.aliyuncs.com";
 
 std::mutex g_lock;
 std::condition_variable g_changed;
@@ -42,7 +46,8 @@ void WriteFile(const std::string &path, std::uint64_t size, char seed) {
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(seed + i * 31);
     std::ofstream out(path, std::ios::binary);
     for (std::uint64_t done = 0; done < size; done += block.size()) {
-        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - done)));
     }
 }
 
@@ -61,6 +66,13 @@ int main() {
     ossbridge_e2e::ServiceOptions options;
     options.buckets = {kBucket};
     options.mode = ossbridge_e2e::StorageMode::kDiscard;
+    // A regional endpoint that takes V4 only: the library signs V4 or fails.
+    options.endpoint = kEndpoint;
+    options.region = "cn-hangzhou";
+    options.signatures = "v4";
+    setenv("OSSBRIDGE_ENDPOINT", kEndpoint, 1);
+    unsetenv("OSSBRIDGE_REGION");
+    unsetenv("OSSBRIDGE_SIGNATURE");
     ossbridge_e2e::LocalService service(options);
     std::string error;
     if (!service.Start(&error)) {
@@ -95,7 +107,8 @@ int main() {
 
     // A folder upload reports only its start: count the stored objects.
     start = std::chrono::steady_clock::now();
-    if (UpLoadOssFile(kBucket, "bench/", (dir + "/folder").c_str(), "folder", 0, 0, &OnUpload) != 0) {
+    if (UpLoadOssFile(kBucket, "bench/", (dir + "/folder").c_str(), "folder", 0, 0, &OnUpload) !=
+        0) {
         status = 1;
     } else {
         auto stored = [&] {
@@ -111,7 +124,7 @@ int main() {
     ReSetOssWork();
     LogOut_Oss();
 
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%-28s %8.1f MiB\n", "peak memory (this process):", usage.ru_maxrss / 1024.0);
     boost::system::error_code ignored;

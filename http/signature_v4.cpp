@@ -1,0 +1,233 @@
+#include "http/signature_v4.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include "common/secret.h"
+#include "http/address.h"
+#include "http/constants.h"
+
+namespace {
+
+const char kAlgorithm[] = "OSS4-HMAC-SHA256";
+const char kUnsignedPayload[] = "UNSIGNED-PAYLOAD";
+const char kKeyPrefix[] = "aliyun_v4";
+const char kService[] = "oss";
+const char kTerminator[] = "aliyun_v4_request";
+const char kOssHeaderPrefix[] = "x-oss-";
+constexpr std::size_t kDayLength = 8;  // YYYYMMDD
+
+std::string Hex(const unsigned char *bytes, std::size_t length) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+// HMAC-SHA256(key, data) into `mac`; false when OpenSSL fails.
+bool HmacSha256(const unsigned char *key, std::size_t keyLength, const std::string &data,
+                unsigned char (&mac)[EVP_MAX_MD_SIZE], unsigned int &macLength) {
+    return HMAC(EVP_sha256(), key, static_cast<int>(keyLength),
+                reinterpret_cast<const unsigned char *>(data.data()), data.size(), mac,
+                &macLength) != nullptr;
+}
+
+bool IsSignedHeader(const std::string &lowerName) {
+    return lowerName == "content-type" || lowerName == "content-md5" ||
+           lowerName.compare(0, sizeof kOssHeaderPrefix - 1, kOssHeaderPrefix) == 0;
+}
+
+}  // namespace
+
+std::string V4DateTime(std::time_t now) {
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    // Room for any int the fields could hold, so nothing is ever cut.
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+std::string V4Encode(const std::string &bytes, bool keepSlash) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char raw : bytes) {
+        unsigned char c = static_cast<unsigned char>(raw);
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved || (keepSlash && c == '/')) {
+            out += raw;
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string V4CanonicalUri(const std::string &bucket, const std::string &key) {
+    if (bucket.empty()) return "/" + V4Encode(key, true);
+    return "/" + bucket + "/" + V4Encode(key, true);
+}
+
+QueryParameters DecodeQuery(const std::string &query) {
+    QueryParameters parameters;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string item = query.substr(start, end - start);
+        if (!item.empty()) {
+            std::size_t equals = item.find('=');
+            std::string value =
+                equals == std::string::npos ? std::string() : item.substr(equals + 1);
+            parameters.emplace_back(PercentDecode(item.substr(0, equals)), PercentDecode(value));
+        }
+        start = end + 1;
+    }
+    return parameters;
+}
+
+std::string V4CanonicalQuery(const QueryParameters &parameters) {
+    QueryParameters encoded;
+    encoded.reserve(parameters.size());
+    for (const auto &parameter : parameters) {
+        encoded.emplace_back(V4Encode(parameter.first, false), V4Encode(parameter.second, false));
+    }
+    std::stable_sort(encoded.begin(), encoded.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string query;
+    for (const auto &parameter : encoded) {
+        if (!query.empty()) query += '&';
+        query += parameter.first;
+        if (!parameter.second.empty()) query += "=" + parameter.second;
+    }
+    return query;
+}
+
+std::string V4CanonicalHeaders(const HeaderMap &headers) {
+    HeaderMap signedHeaders;  // ordered by lower-case name
+    for (const auto &entry : headers) {
+        std::string name = boost::algorithm::to_lower_copy(entry.first);
+        std::string value = boost::algorithm::trim_copy(entry.second);
+        if (IsSignedHeader(name) && !value.empty()) signedHeaders[name] = value;
+    }
+    std::string text;
+    for (const auto &entry : signedHeaders) text += entry.first + ":" + entry.second + "\n";
+    return text;
+}
+
+std::string V4CanonicalRequest(const std::string &method, const std::string &uri,
+                               const std::string &query, const std::string &canonicalHeaders) {
+    // No additional headers are signed, so their line stays empty.
+    return method + "\n" + uri + "\n" + query + "\n" + canonicalHeaders + "\n" + "\n" +
+           kUnsignedPayload;
+}
+
+std::string V4CanonicalRequestFor(const std::string &method, const std::string &host,
+                                  const std::string &target, const HeaderMap &headers,
+                                  const std::string &endpoint) {
+    std::size_t question = target.find('?');
+    std::string path = PercentDecode(target.substr(0, question));
+    std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+    std::string key = path.substr(path.empty() || path[0] != '/' ? 0 : 1);
+    std::string bucket = BucketOfHost(SplitAuthority(host, "").name, endpoint);
+    return V4CanonicalRequest(method, V4CanonicalUri(bucket, key),
+                              V4CanonicalQuery(DecodeQuery(query)), V4CanonicalHeaders(headers));
+}
+
+std::string V4Scope(const std::string &day, const std::string &region) {
+    return day + "/" + region + "/" + kService + "/" + kTerminator;
+}
+
+std::string V4StringToSign(const std::string &dateTime, const std::string &scope,
+                           const std::string &canonicalRequest) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(canonicalRequest.data(), canonicalRequest.size(), digest, &length, EVP_sha256(),
+                   nullptr) != 1) {
+        return {};
+    }
+    return std::string(kAlgorithm) + "\n" + dateTime + "\n" + scope + "\n" + Hex(digest, length);
+}
+
+std::string V4SigningKey(const std::string &secret, const std::string &day,
+                         const std::string &region) {
+    std::string key = kKeyPrefix + secret;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    bool ok = HmacSha256(reinterpret_cast<const unsigned char *>(key.data()), key.size(), day, mac,
+                         length);
+    WipeSecret(key);
+    for (const std::string &step : {region, std::string(kService), std::string(kTerminator)}) {
+        if (!ok) break;
+        unsigned char next[EVP_MAX_MD_SIZE];
+        unsigned int nextLength = 0;
+        ok = HmacSha256(mac, length, step, next, nextLength);
+        std::copy(next, next + nextLength, mac);
+        length = nextLength;
+        OPENSSL_cleanse(next, sizeof next);
+    }
+    std::string signingKey =
+        ok ? std::string(reinterpret_cast<const char *>(mac), length) : std::string();
+    OPENSSL_cleanse(mac, sizeof mac);
+    return signingKey;
+}
+
+std::string V4Signature(const std::string &signingKey, const std::string &stringToSign) {
+    if (signingKey.empty() || stringToSign.empty()) return {};
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HmacSha256(reinterpret_cast<const unsigned char *>(signingKey.data()), signingKey.size(),
+                    stringToSign, mac, length)) {
+        return {};
+    }
+    return Hex(mac, length);
+}
+
+std::string V4Authorization(const std::string &accessKeyId, const std::string &scope,
+                            const std::string &signature) {
+    return std::string(kAlgorithm) + " Credential=" + accessKeyId + "/" + scope +
+           ",Signature=" + signature;
+}
+
+std::string BuildRequestHeadV4(const Credentials &credentials, const std::string &region,
+                               const std::string &endpoint, const std::string &method,
+                               const std::string &host, const std::string &target,
+                               const std::string &contentType, std::uint64_t bodyLength,
+                               const std::string &contentMd5, std::time_t now) {
+    std::string path = target.empty() ? "/" : target;
+    std::string dateTime = V4DateTime(now);
+    HeaderMap headers;
+    headers["Date"] = GmtDate(now);
+    headers["Content-Type"] = contentType.empty() ? http::kDefaultContentType : contentType;
+    headers["Content-Length"] = std::to_string(bodyLength);
+    headers["Content-Md5"] = bodyLength > 0 ? contentMd5 : std::string();
+    headers["x-oss-date"] = dateTime;
+    headers["x-oss-content-sha256"] = kUnsignedPayload;
+
+    std::string canonicalRequest = V4CanonicalRequestFor(method, host, path, headers, endpoint);
+    std::string scope = V4Scope(dateTime.substr(0, kDayLength), region);
+    std::string signingKey =
+        V4SigningKey(credentials.accessKeySecret, dateTime.substr(0, kDayLength), region);
+    std::string signature =
+        V4Signature(signingKey, V4StringToSign(dateTime, scope, canonicalRequest));
+    WipeSecret(signingKey);
+    if (signature.empty()) return {};
+    headers["Authorization"] = V4Authorization(credentials.accessKeyId, scope, signature);
+    return WriteRequestHead(method, path, headers, host);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// The OSS4-HMAC-SHA256 request signature, one function per formula. The
+// clock is passed in, so every step can be checked for a fixed instant.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/http.h"
+#include "http/signature.h"
+
+// "YYYYMMDDTHHMMSSZ", the request time in UTC; its first 8 characters are
+// the day of the signing scope.
+std::string V4DateTime(std::time_t now);
+
+// Every byte but A-Z a-z 0-9 - _ . ~ (and "/" when keepSlash) as "%XX" with
+// upper-case hex digits.
+std::string V4Encode(const std::string &bytes, bool keepSlash);
+
+// "/" bucket "/" key with the key encoded ("/" kept); "/" bucket "/" for a
+// bucket request (empty key); "/" key for the service itself (empty bucket).
+std::string V4CanonicalUri(const std::string &bucket, const std::string &key);
+
+// A query as the request sends it ("a=1&b", percent-encoded, without "?"),
+// as decoded names and values in their order; "" has no parameter.
+using QueryParameters = std::vector<std::pair<std::string, std::string>>;
+QueryParameters DecodeQuery(const std::string &query);
+
+// name=value, or the bare name for an empty value, names and values encoded
+// ("/" too), sorted by encoded name, joined by "&"; "" without parameters.
+std::string V4CanonicalQuery(const QueryParameters &parameters);
+
+// content-type, content-md5 and every x-oss- header that has a value: names
+// in lower case, values trimmed, sorted by name, each as name:value "\n".
+std::string V4CanonicalHeaders(const HeaderMap &headers);
+
+// method \n uri \n query \n headers \n additional header names ("") \n UNSIGNED-PAYLOAD
+std::string V4CanonicalRequest(const std::string &method, const std::string &uri,
+                               const std::string &query, const std::string &canonicalHeaders);
+
+// The canonical request of a request with this host, target (percent-encoded
+// path and query, as sent) and header set: the bucket comes from the host
+// (see BucketOfHost), the key from the decoded path.
+std::string V4CanonicalRequestFor(const std::string &method, const std::string &host,
+                                  const std::string &target, const HeaderMap &headers,
+                                  const std::string &endpoint);
+
+// day "/" region "/oss/aliyun_v4_request"
+std::string V4Scope(const std::string &day, const std::string &region);
+
+// "OSS4-HMAC-SHA256" \n dateTime \n scope \n hex(SHA-256(canonicalRequest))
+std::string V4StringToSign(const std::string &dateTime, const std::string &scope,
+                           const std::string &canonicalRequest);
+
+// HMAC-SHA256 chain: key "aliyun_v4" + secret over day, then over region,
+// "oss" and "aliyun_v4_request", each keyed with the result before. 32 raw
+// bytes, as secret as the secret itself (the caller wipes them); empty when
+// OpenSSL fails.
+std::string V4SigningKey(const std::string &secret, const std::string &day,
+                         const std::string &region);
+
+// hex(HMAC-SHA256(signingKey, stringToSign)): 64 lower-case digits; empty
+// when OpenSSL fails.
+std::string V4Signature(const std::string &signingKey, const std::string &stringToSign);
+
+// "OSS4-HMAC-SHA256 Credential=" id "/" scope ",Signature=" signature
+std::string V4Authorization(const std::string &accessKeyId, const std::string &scope,
+                            const std::string &signature);
+
+// The head of a request signed with V4, like BuildRequestHead: the same
+// Date, Content-Type, Content-Length and Content-Md5 lines, plus
+// x-oss-date (the same instant as Date) and x-oss-content-sha256, and the
+// V4 Authorization. The canonical URI names the bucket of the host (see
+// BucketOfHost) and the decoded key of the target. Empty when signing fails.
+std::string BuildRequestHeadV4(const Credentials &credentials, const std::string &region,
+                               const std::string &endpoint, const std::string &method,
+                               const std::string &host, const std::string &target,
+                               const std::string &contentType, std::uint64_t bodyLength,
+                               const std::string &contentMd5, std::time_t now);

@@ -1,0 +1,181 @@
+#include "signature_v4.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace osslocal {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Trim(const std::string &text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string ToHex(const unsigned char *bytes, size_t length) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out(length * 2, '0');
+    for (size_t i = 0; i < length; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string Hmac(const std::string &key, const std::string &data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char *>(data.data()), data.size(), digest, &length);
+    return std::string(reinterpret_cast<const char *>(digest), length);
+}
+
+bool AllDigits(const std::string &text, size_t from, size_t count) {
+    if (text.size() < from + count) return false;
+    for (size_t i = from; i < from + count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseV4Authorization(const std::string &header, V4Authorization *parsed) {
+    const std::string algorithm = "OSS4-HMAC-SHA256 ";
+    if (header.compare(0, algorithm.size(), algorithm) != 0) return false;
+    V4Authorization result;
+    bool has_credential = false, has_signature = false;
+    for (const std::string &raw : Split(header.substr(algorithm.size()), ',')) {
+        std::string item = Trim(raw);
+        size_t equals = item.find('=');
+        if (equals == std::string::npos) return false;
+        std::string name = item.substr(0, equals), value = item.substr(equals + 1);
+        if (name == "Credential") {
+            std::vector<std::string> scope = Split(value, '/');
+            if (scope.size() != 5 || scope[0].empty()) return false;
+            result.key_id = scope[0];
+            result.day = scope[1];
+            result.region = scope[2];
+            result.service = scope[3];
+            result.terminator = scope[4];
+            has_credential = true;
+        } else if (name == "AdditionalHeaders") {
+            if (value.empty()) return false;
+            for (const std::string &header_name : Split(value, ';')) {
+                if (header_name.empty()) return false;
+                result.additional_headers.push_back(Lower(header_name));
+            }
+        } else if (name == "Signature") {
+            result.signature = value;
+            has_signature = !value.empty();
+        } else {
+            return false;
+        }
+    }
+    if (!has_credential || !has_signature) return false;
+    *parsed = result;
+    return true;
+}
+
+bool ParseV4Date(const std::string &text, std::time_t *when) {
+    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z' || !AllDigits(text, 0, 8) ||
+        !AllDigits(text, 9, 6))
+        return false;
+    std::tm tm{};
+    tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(text.substr(4, 2)) - 1;
+    tm.tm_mday = std::stoi(text.substr(6, 2));
+    tm.tm_hour = std::stoi(text.substr(9, 2));
+    tm.tm_min = std::stoi(text.substr(11, 2));
+    tm.tm_sec = std::stoi(text.substr(13, 2));
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60)
+        return false;
+    *when = timegm(&tm);
+    return true;
+}
+
+std::string V4CanonicalRequest(const std::string &method, const std::string &bucket,
+                               const std::string &key, const Query &query,
+                               const HeaderList &headers,
+                               const std::vector<std::string> &additional_headers) {
+    std::string uri = bucket.empty() ? "/" + PercentEncode(key, true)
+                                     : "/" + bucket + "/" + PercentEncode(key, true);
+
+    std::vector<std::pair<std::string, std::string>> params;
+    for (const auto &p : query.params)
+        params.emplace_back(PercentEncode(p.first, false), PercentEncode(p.second, false));
+    std::stable_sort(params.begin(), params.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string canonical_query;
+    for (const auto &p : params) {
+        if (!canonical_query.empty()) canonical_query += '&';
+        canonical_query += p.first;
+        if (!p.second.empty()) canonical_query += "=" + p.second;
+    }
+
+    std::map<std::string, std::string> signed_headers;
+    for (const auto &h : headers) {
+        std::string name = Lower(h.first);
+        bool wanted = name == "content-type" || name == "content-md5" ||
+                      name.compare(0, 6, "x-oss-") == 0 ||
+                      std::find(additional_headers.begin(), additional_headers.end(), name) !=
+                          additional_headers.end();
+        if (!wanted) continue;
+        std::string &value = signed_headers[name];
+        value += (value.empty() ? "" : ",") + Trim(h.second);
+    }
+    std::string canonical_headers;
+    for (const auto &h : signed_headers) canonical_headers += h.first + ":" + h.second + "\n";
+
+    std::vector<std::string> sorted_additional = additional_headers;
+    std::sort(sorted_additional.begin(), sorted_additional.end());
+    std::string additional;
+    for (const auto &name : sorted_additional) additional += (additional.empty() ? "" : ";") + name;
+
+    return method + "\n" + uri + "\n" + canonical_query + "\n" + canonical_headers + "\n" +
+           additional + "\n" + HeaderValue(headers, "x-oss-content-sha256");
+}
+
+std::string V4StringToSign(const std::string &date_time, const std::string &scope,
+                           const std::string &canonical_request) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(canonical_request.data(), canonical_request.size(), digest, &length, EVP_sha256(),
+               nullptr);
+    return "OSS4-HMAC-SHA256\n" + date_time + "\n" + scope + "\n" + ToHex(digest, length);
+}
+
+std::string V4Signature(const std::string &secret, const std::string &day,
+                        const std::string &region, const std::string &string_to_sign) {
+    std::string key = Hmac("aliyun_v4" + secret, day);
+    key = Hmac(key, region);
+    key = Hmac(key, "oss");
+    key = Hmac(key, "aliyun_v4_request");
+    std::string signature = Hmac(key, string_to_sign);
+    return ToHex(reinterpret_cast<const unsigned char *>(signature.data()), signature.size());
+}
+
+}  // namespace osslocal

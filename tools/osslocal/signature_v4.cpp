@@ -7,32 +7,25 @@
 #include <cstdio>
 #include <map>
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
 namespace osslocal {
 namespace {
 
-std::string Lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string Lower(const std::string &text) { return boost::algorithm::to_lower_copy(text); }
 
 std::string Trim(const std::string &text) {
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
+    return boost::algorithm::trim_copy_if(text, boost::algorithm::is_any_of(" \t"));
 }
 
+// Every piece between separators, empty ones included.
 std::vector<std::string> Split(const std::string &text, char separator) {
     std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(separator, start);
-        parts.push_back(
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
+    boost::algorithm::split(parts, text, [separator](char c) { return c == separator; });
+    return parts;
 }
 
 std::string ToHex(const unsigned char *bytes, size_t length) {

@@ -72,15 +72,15 @@ started=$SECONDS
 # version exists with the archive's checksum. Only those files are needed:
 # apt-get's status is not, since a mirror may lack a file that is not.
 fetch() {
-  local spec=$1 file; shift
-  ( cd "$cache/src" && apt-get source --download-only "$spec" >"$work/fetch.log" 2>&1 ) || true
+  local package=$1 file; shift
+  ( cd "$cache/src" && apt-get source --download-only "$package" >"$work/fetch.log" 2>&1 ) || true
   for file in "$@"; do
     local sum
-    sum=$(apt-get source --print-uris "$spec" 2>/dev/null |
+    sum=$(apt-get source --print-uris "$package" 2>/dev/null |
           awk -v f="$file" '$2 == f { sub(/^SHA256:/, "", $4); print $4 }')
     if [ -z "$sum" ] || ! echo "$sum  $cache/src/$file" | sha256sum -c --status 2>/dev/null; then
       cat "$work/fetch.log" >&2
-      log "cannot fetch $file of $spec"
+      log "cannot fetch $file of $package"
       return 1
     fi
   done

@@ -8,6 +8,7 @@
 #   flat_host.exe           the flat exports, in C
 #   class_host.exe          CHttpSocket, in C++, on msvcrt's heap
 #   class_host_standin.exe  the same on the heap of standin_crt.dll
+#   class_host_heap.exe     the same on the process heap, importing no free
 #   standin_crt.dll         a stand-in C runtime
 set -euo pipefail
 cl=$1 lld=$2 dlltool=$3 ossbridge_lib=$4 out=$5
@@ -34,6 +35,7 @@ done
 "$cl" "${cflags[@]}" /Foobj/standin_crt.obj -- "$src/standin_crt.c"
 "$cl" "${cxxflags[@]}" /Foobj/class_host.obj -- "$src/class_host.cpp"
 "$cl" "${cxxflags[@]}" -DHOST_STANDIN_HEAP /Foobj/class_host_standin.obj -- "$src/class_host.cpp"
+"$cl" "${cxxflags[@]}" -DHOST_PROCESS_HEAP /Foobj/class_host_heap.obj -- "$src/class_host.cpp"
 
 "${link[@]}" /DLL /ENTRY:StandinEntry /DEF:"$src/standin_crt.def" /OUT:"standin_crt.dll" \
   /IMPLIB:"$obj/standin_crt.lib" "$obj/standin_crt.obj" "$obj/kernel32.lib"
@@ -45,3 +47,5 @@ runtime=("$obj/kernel32.lib" "$obj/ntdll.lib" "$obj/msvcrt.lib")
   "$obj/msvcrt_heap.lib" "$ossbridge_lib"
 "${host[@]}" /OUT:"class_host_standin.exe" "$obj/class_host_standin.obj" "${runtime[@]}" \
   "$obj/standin_crt.lib" "$ossbridge_lib"
+# No malloc or free to link: a reference to either fails here.
+"${host[@]}" /OUT:"class_host_heap.exe" "$obj/class_host_heap.obj" "${runtime[@]}" "$ossbridge_lib"

@@ -5,9 +5,11 @@
 // fetches http://HOST/OBJECT, whose content is BODY, with objects on the
 // stack, by new and delete, by new[] and delete[]; copies and assigns; asks
 // typeid and dynamic_cast. Every member call is checked for its stack
-// balance. Built twice: with msvcrt's malloc and free, and with those of a
+// balance. Built three times: with msvcrt's malloc and free; with those of a
 // stand-in runtime DLL (HOST_STANDIN_HEAP), whose counts show that the
-// library frees a deleted object with the runtime of the module deleting it.
+// library frees a deleted object with the runtime of the module deleting it;
+// and importing no free at all, on the process heap (HOST_PROCESS_HEAP), as
+// a host of a static C runtime is.
 // Exit status 0 when everything answers as expected; each failure prints
 // one line.
 #include "measure.h"
@@ -42,12 +44,21 @@ extern "C" const void *const TypeInfoVtableStandIn[1] = {nullptr};
 #pragma comment(linker, "/alternatename:??_7type_info@@6B@=_TypeInfoVtableStandIn")
 
 // The allocation functions of this host, on its runtime's heap.
-void *operator new(size_t size) { return malloc(size ? size : 1); }
-void *operator new[](size_t size) { return malloc(size ? size : 1); }
-void operator delete(void *block) noexcept { free(block); }
-void operator delete[](void *block) noexcept { free(block); }
-void operator delete(void *block, size_t) noexcept { free(block); }
-void operator delete[](void *block, size_t) noexcept { free(block); }
+namespace {
+#ifdef HOST_PROCESS_HEAP
+void *Allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size ? size : 1); }
+void Release(void *block) { HeapFree(GetProcessHeap(), 0, block); }
+#else
+void *Allocate(size_t size) { return malloc(size ? size : 1); }
+void Release(void *block) { free(block); }
+#endif
+}  // namespace
+void *operator new(size_t size) { return Allocate(size); }
+void *operator new[](size_t size) { return Allocate(size); }
+void operator delete(void *block) noexcept { Release(block); }
+void operator delete[](void *block) noexcept { Release(block); }
+void operator delete(void *block, size_t) noexcept { Release(block); }
+void operator delete[](void *block, size_t) noexcept { Release(block); }
 
 namespace {
 
@@ -183,10 +194,13 @@ struct Derived : CHttpSocket {
     int extra = 7;
 };
 
-// Whether block is a block of this host's heap (msvcrt's: a live one).
+// Whether block is a block of this host's heap (msvcrt's or the process
+// heap: a live one).
 bool OfHostHeap(void *block) {
-#ifdef HOST_STANDIN_HEAP
+#if defined(HOST_STANDIN_HEAP)
     return StandinOwns(block) != 0;
+#elif defined(HOST_PROCESS_HEAP)
+    return HeapValidate(GetProcessHeap(), 0, block) != 0;
 #else
     return HeapValidate(_get_heap_handle(), 0, block) != 0;
 #endif
@@ -204,8 +218,8 @@ long OwnFrees() {
 }
 
 // A block of this host's heap that the library or the host freed went back
-// to this host's runtime: the stand-in counted it, or msvcrt's heap no
-// longer holds it.
+// to this host's runtime: the stand-in counted it, or the heap no longer
+// holds it.
 void ExpectFreed(void *block, long ownFreesBefore, const char *what) {
 #ifdef HOST_STANDIN_HEAP
     (void)block;

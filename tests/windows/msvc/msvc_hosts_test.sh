@@ -7,8 +7,8 @@
 # started in the same namespace (tools/windows/run-tests.sh does both).
 # Without the namespace it is skipped (77): it must never reach the real
 # service. The C host drives the ten exports; the C++ hosts fetch an object
-# of the service with CHttpSocket, on msvcrt's heap and on a stand-in
-# runtime's. KEEP_WORK=1 keeps the scratch folder.
+# of the service with CHttpSocket, on msvcrt's heap, on a stand-in
+# runtime's and on the process heap. KEEP_WORK=1 keeps the scratch folder.
 set -euo pipefail
 osslocal=$1 make_ca=$2 hosts=$3 dll=$4 endpoint=$5 bucket=$6
 readonly key_id=msvc-id key_secret=msvc-secret
@@ -63,7 +63,7 @@ SSL_CERT_FILE=$(winepath -w "$work/ca/ca.pem") \
 status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$control/objects/$bucket/msvc/up.txt")
 [ "$status" = 404 ] || fail "the object flat_host deleted is still stored (control answered $status)"
 
-for host in class_host class_host_standin; do
+for host in class_host class_host_standin class_host_heap; do
   echo "== CHttpSocket, from C++ ($host)"
   run_host "$host" "$bucket.$endpoint" "/$object" "$body" || fail "$host"
 done

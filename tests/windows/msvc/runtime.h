@@ -33,6 +33,8 @@ HOST_IMPORT BOOL __stdcall SetEvent(HANDLE event);
 HOST_IMPORT DWORD __stdcall WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 HOST_IMPORT BOOL __stdcall CloseHandle(HANDLE handle);
 HOST_IMPORT HANDLE __stdcall GetProcessHeap(void);
+HOST_IMPORT void *__stdcall HeapAlloc(HANDLE heap, DWORD flags, size_t size);
+HOST_IMPORT BOOL __stdcall HeapFree(HANDLE heap, DWORD flags, void *block);
 HOST_IMPORT BOOL __stdcall HeapValidate(HANDLE heap, DWORD flags, const void *block);
 HOST_IMPORT long __stdcall InterlockedIncrement(long volatile *value);
 

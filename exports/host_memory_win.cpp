@@ -56,9 +56,9 @@ FreeFn ImportedFree(HMODULE module) {
 
 HMODULE ModuleAt(const void *address) {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module))
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module))
         return nullptr;
     return module;
 }
@@ -82,8 +82,7 @@ HostRuntime RuntimeOf(const void *caller) {
 
 char *NewHostArray(std::size_t size, const void *caller) {
     HostRuntime runtime = RuntimeOf(caller);
-    void *block = runtime.malloc ? runtime.malloc(size)
-                                 : HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+    void *block = runtime.malloc ? runtime.malloc(size) : HeapAlloc(GetProcessHeap(), 0, size);
     if (!block) throw std::bad_alloc();
     std::memset(block, 0, size);
     return static_cast<char *>(block);

@@ -111,8 +111,8 @@ CHttpSocket *__attribute__((thiscall)) OssMsvcConstruct(CHttpSocket *self) {
     return self;
 }
 
-CHttpSocket *__attribute__((thiscall)) OssMsvcCopyConstruct(CHttpSocket *self,
-                                                            const CHttpSocket *other) {
+CHttpSocket *__attribute__((thiscall))
+OssMsvcCopyConstruct(CHttpSocket *self, const CHttpSocket *other) {
     new (self) CHttpSocket(*other);
     InstallMsvcVtable(self);
     return self;

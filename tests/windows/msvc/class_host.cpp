@@ -97,20 +97,20 @@ void CheckBalance(unsigned before, unsigned after, const char *call) {
 }
 
 // The stack pointer just before and just after one compiled call.
-#define BALANCED(call)                                                                             \
-    ({                                                                                             \
-        unsigned before_ = StackPointer();                                                         \
-        auto result_ = (call);                                                                     \
-        unsigned after_ = StackPointer();                                                          \
-        CheckBalance(before_, after_, #call);                                                      \
-        result_;                                                                                   \
+#define BALANCED(call)                        \
+    ({                                        \
+        unsigned before_ = StackPointer();    \
+        auto result_ = (call);                \
+        unsigned after_ = StackPointer();     \
+        CheckBalance(before_, after_, #call); \
+        result_;                              \
     })
-#define BALANCED_VOID(call)                                                                        \
-    do {                                                                                           \
-        unsigned before_ = StackPointer();                                                         \
-        call;                                                                                      \
-        unsigned after_ = StackPointer();                                                          \
-        CheckBalance(before_, after_, #call);                                                      \
+#define BALANCED_VOID(call)                   \
+    do {                                      \
+        unsigned before_ = StackPointer();    \
+        call;                                 \
+        unsigned after_ = StackPointer();     \
+        CheckBalance(before_, after_, #call); \
     } while (0)
 
 HMODULE Library() { return GetModuleHandleA("ossbridge.dll"); }
@@ -307,8 +307,9 @@ void SpecialMembers() {
     Check(CallMember("??0CHttpSocket@@QAE@XZ", memory, 0, nullptr) == reinterpret_cast<int>(memory),
           "the constructor returns this");
     int source[] = {reinterpret_cast<int>(memory)};
-    Check(CallMember("??0CHttpSocket@@QAE@ABV0@@Z", other, 1, source) == reinterpret_cast<int>(other),
-          "the copy constructor returns this");
+    Check(
+        CallMember("??0CHttpSocket@@QAE@ABV0@@Z", other, 1, source) == reinterpret_cast<int>(other),
+        "the copy constructor returns this");
     Check(CallMember("??4CHttpSocket@@QAEAAV0@ABV0@@Z", other, 1, source) ==
               reinterpret_cast<int>(other),
           "operator= returns its object");

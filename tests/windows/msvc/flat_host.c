@@ -183,7 +183,8 @@ int main(int argc, char **argv) {
     ExpectHostBlock(url, wanted);
     Expect(CALL(StopOssActive, 0), OSS_NOT_LOGGED, "StopOssActive without a login");
     Expect(CALL(ReSetOssWork, 0), OSS_NOT_LOGGED, "ReSetOssWork without a login");
-    Expect(CALL(GetBucketList, 3, 1, 2, P(OnList)), OSS_NOT_LOGGED, "GetBucketList without a login");
+    Expect(CALL(GetBucketList, 3, 1, 2, P(OnList)), OSS_NOT_LOGGED,
+           "GetBucketList without a login");
 
     Expect(CALL(Login_Oss, 2, P(keyId), P(keySecret)), OSS_OK, "Login_Oss");
     Expect(CALL(Login_Oss, 2, P(keyId), P(keySecret)), OSS_ALREADY_LOGGED, "a second Login_Oss");

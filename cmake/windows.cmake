@@ -19,3 +19,28 @@ add_compile_definitions(
 # binary; no exception crosses a DLL boundary, so each unwinder stays inside
 # its own module.
 add_link_options(-static)
+
+# What ships beside ossbridge.dll for hosts (ossbridge_windows_host_files):
+# CHttpSocket under the names of Microsoft's compiler as well
+# (exports/msvc_abi*), the import library of Microsoft's linker
+# (ossbridge.lib), the header, and the DLL stripped, its debug information in
+# ossbridge.dll.debug beside it.
+find_program(OSSBRIDGE_MINGW_OBJCOPY NAMES ${OSSBRIDGE_MINGW_TRIPLET}-objcopy REQUIRED)
+find_program(OSSBRIDGE_MINGW_NM NAMES ${OSSBRIDGE_MINGW_TRIPLET}-nm REQUIRED)
+find_program(OSSBRIDGE_MINGW_OBJDUMP NAMES ${OSSBRIDGE_MINGW_TRIPLET}-objdump REQUIRED)
+find_program(OSSBRIDGE_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+
+function(ossbridge_windows_host_files target core)
+  target_sources(${target} PRIVATE
+    ${CMAKE_SOURCE_DIR}/exports/msvc_abi_win.cpp
+    ${CMAKE_SOURCE_DIR}/exports/msvc_abi.def)
+  set(tools ${CMAKE_SOURCE_DIR}/tools/windows)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${tools}/strip-dll.sh ${OSSBRIDGE_MINGW_OBJCOPY} $<TARGET_FILE:${target}>
+    COMMAND ${tools}/make-msvc-import-lib.sh ${OSSBRIDGE_LLVM_DLLTOOL} ${OSSBRIDGE_MINGW_OBJDUMP}
+            ${OSSBRIDGE_MINGW_NM} $<TARGET_FILE:${target}> $<TARGET_FILE:${core}>
+            $<TARGET_FILE_DIR:${target}>/ossbridge.lib
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/include/ossbridge.h
+            $<TARGET_FILE_DIR:${target}>/ossbridge.h
+    VERBATIM)
+endfunction()

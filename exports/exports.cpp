@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "common/text_convert.h"
 #include "download/download.h"
+#include "exports/host_memory.h"
 #include "exports/login_registry.h"
 #include "ossbridge.h"
 #include "storage/busy_flags.h"
@@ -78,6 +79,8 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *p
 
 OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
                                               const char *name, char **url) {
+    // The array goes to the host, allocated where the calling module frees.
+    const void *caller = __builtin_return_address(0);
     return Guarded(OSS_OK, [&] {
         // The endpoint as it is set now; an unusable one gives an empty address.
         ServiceSettings settings = CurrentEndpoint();
@@ -88,13 +91,13 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *pr
                       .front()
                 : std::wstring();
         std::vector<char> ansi = WideToAnsi(address.c_str());
-        // The host owns the array and frees it with delete[].
-        char *out = new char[ansi.size()];
+        // The host owns the array and frees it with its own runtime.
+        char *out = NewHostArray(ansi.size(), caller);
         std::memcpy(out, ansi.data(), ansi.size());
         if (url) {
             *url = out;
         } else {
-            delete[] out;
+            FreeHostBlock(out, caller);
         }
         return static_cast<int>(OSS_OK);
     });

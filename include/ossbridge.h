@@ -94,7 +94,8 @@ OSSBRIDGE_API int OSSBRIDGE_CALL LogOut_Oss(void);
 OSSBRIDGE_API int OSSBRIDGE_CALL GetBucketList(int user1, int user2, ListCallback cb);
 OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *prefix, int user1,
                                                int user2, ListCallback cb);
-/* *url receives a new array the host owns (allocated with new[]). */
+/* *url receives a new array the host owns and frees with delete[] or free
+ * (on Windows the calling module's C runtime allocates it). */
 OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
                                               const char *name, char **url);
 OSSBRIDGE_API int OSSBRIDGE_CALL UpLoadOssFile(const char *bucket, const char *prefix,

@@ -16,7 +16,9 @@ status=0
 for name in $functions; do
   grep -qx "$name" <<<"$names" || { echo "missing export: $name"; status=1; }
 done
-allowed="^($(echo $functions | tr ' ' '|')|_ZN11CHttpSocket.*|_ZNK11CHttpSocket.*|_ZT[ISV]11CHttpSocket)$"
+# CHttpSocket under GCC's names and under Microsoft's (check_msvc_exports.sh
+# holds those to the header).
+allowed="^($(echo $functions | tr ' ' '|')|_ZN11CHttpSocket.*|_ZNK11CHttpSocket.*|_ZT[ISV]11CHttpSocket|\?.*CHttpSocket@@.*)$"
 extra=$(grep -Ev "$allowed" <<<"$names" || true)
 [ -z "$extra" ] || { echo "unexpected exports:"; echo "$extra"; status=1; }
 grep -q '^_ZN11CHttpSocketC1Ev$' <<<"$names" || { echo "CHttpSocket is not exported"; status=1; }

@@ -8,6 +8,8 @@
 # (dlltool -k), and CHttpSocket's members to themselves. The byte counts come
 # from the compiled functions, so the header stays their only source.
 set -euo pipefail
+# The names hold "?": no pathname expansion of them.
+set -f
 triplet=$1 dll=$2 core=$3 out=$4
 def=$out.def
 
@@ -20,6 +22,8 @@ decorated=$("$triplet-nm" -g --defined-only "$core" | awk '$2 == "T" { print $3 
   for name in $exports; do
     case "$name" in
       _Z*) echo "  $name" ;;
+      # Microsoft's C++ names are for Microsoft's linker (make-msvc-import-lib.sh).
+      \?*) ;;
       *)
         full=$(grep -m1 -E "^_${name}@[0-9]+$" <<<"$decorated" || true)
         [ -n "$full" ] || { echo "make-import-lib: no standard-call symbol for $name" >&2; exit 1; }

@@ -46,12 +46,12 @@ private:
 
 }  // namespace
 
-Counts Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomic<bool> &stop) {
+void Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomic<bool> &stop,
+             Counts &counts) {
     // Wake-ups as close to each packet's time as the kernel allows.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     const std::int64_t delay_ns = delay.count();
     constexpr std::int64_t kStopCheckNs = 100000000;
-    Counts counts;
     Queue queue;
     char scratch[kPacketBytes];
     while (!stop.load(std::memory_order_relaxed)) {
@@ -59,10 +59,10 @@ Counts Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomi
         while (!queue.Empty() && queue.Front().due <= now) {
             Packet &packet = queue.Front();
             if (::write(out, packet.bytes, packet.length) == static_cast<ssize_t>(packet.length)) {
-                ++counts.packets;
-                counts.bytes += packet.length;
+                counts.packets.fetch_add(1, std::memory_order_relaxed);
+                counts.bytes.fetch_add(packet.length, std::memory_order_relaxed);
             } else {
-                ++counts.dropped;
+                counts.dropped.fetch_add(1, std::memory_order_relaxed);
             }
             queue.Pop();
         }
@@ -78,7 +78,7 @@ Counts Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomi
             ssize_t length = ::read(in, target, kPacketBytes);
             if (length <= 0) break;
             if (queue.Full()) {
-                ++counts.dropped;
+                counts.dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             Packet &packet = queue.Back();
@@ -87,7 +87,6 @@ Counts Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomi
             queue.Push();
         }
     }
-    return counts;
 }
 
 }  // namespace delay_line

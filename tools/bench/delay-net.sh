@@ -14,6 +14,7 @@
 
 delay_net_server_address=10.77.0.1
 delay_net_client_address=10.77.0.2
+delay_net_queue=10000
 delay_net_holder=""
 delay_net_line=""
 delay_net_work=""
@@ -38,11 +39,13 @@ delay_net_start() {
     --far dlclient > "$work/delay-line.out" 2> "$work/delay-line.err" &
   delay_net_line=$!
   delay_net_wait_for "delay-line ready" "$work/delay-line.out" || { cat "$work/delay-line.err" >&2; return 1; }
+  # The devices hand the line whole offloaded segments; a transmit queue of
+  # 10,000 of them holds far more than any window here, so no burst is dropped.
   ip addr add "$delay_net_server_address/24" dev dlserver
-  ip link set dlserver mtu 1500 txqueuelen 1000 up
+  ip link set dlserver mtu 1500 txqueuelen "$delay_net_queue" up
   delay_net_client=(nsenter -t "$delay_net_holder" -n -m --)
   "${delay_net_client[@]}" ip addr add "$delay_net_client_address/24" dev dlclient
-  "${delay_net_client[@]}" ip link set dlclient mtu 1500 txqueuelen 1000 up
+  "${delay_net_client[@]}" ip link set dlclient mtu 1500 txqueuelen "$delay_net_queue" up
 }
 
 # Both ways' drops of the running delay line (0 when none runs): it prints its

@@ -4,7 +4,10 @@
 // it runs in and the far NAME in the namespace of PATH (e.g.
 // /proc/PID/ns/net), and copies every IP packet read from one device to the
 // other half the round trip time after reading it, in order, with no cap on
-// the rate. Both kernels' TCP then see the round trip in every segment and
+// the rate and no loss short of its own large queue filling. The devices
+// offload segmentation, so a TCP sender's burst comes as a few segments of
+// up to 64 KiB, not thousands of 1500-byte packets the reader would have to
+// keep up with. Both kernels' TCP then see the round trip in every segment and
 // acknowledgement: handshakes, slow start and windows, as over a real
 // network (a proxy that delays a byte stream it has already accepted hides
 // all of that). The caller gives the devices their addresses and brings them

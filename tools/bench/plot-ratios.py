@@ -25,7 +25,7 @@ def main(results_path, svg_path):
         points.append((row["rtt_ms"], row["speed_ratio"], row.get("ratio_failed", False)))
     rtts = sorted({row["rtt_ms"] for row in results["workloads"]})
 
-    figure, axes = plt.subplots(figsize=(8, 5))
+    figure, axes = plt.subplots(figsize=(8, 5.5))
     axes.axhline(1.0, color="black", linewidth=1, linestyle="--", label="1.0: as fast as the other client")
     failed_shown = False
     for workload, (other, points) in lines.items():
@@ -42,12 +42,17 @@ def main(results_path, svg_path):
     axes.set_xlabel("round trip time (ms)")
     axes.set_ylabel("speed ratio (other client's time / ossbridge's)")
     runs = results.get("runs")
-    axes.set_title(f"ossbridge against other clients, medians of {runs} runs" if runs else "ossbridge against other clients")
+    title = "ossbridge against other clients"
+    if runs == 1:
+        title += ", one run"
+    elif runs:
+        title += f", medians of {runs} runs"
+    axes.set_title(title)
     axes.set_ylim(bottom=0)
     axes.grid(True, alpha=0.3)
-    axes.legend(fontsize="small")
-    figure.tight_layout()
-    figure.savefig(svg_path, format="svg", metadata={"Date": None})
+    # Below the plot, where it hides no line.
+    axes.legend(fontsize="small", loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=3)
+    figure.savefig(svg_path, format="svg", metadata={"Date": None}, bbox_inches="tight")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #
 #   delay_net_start BUILD RTT_MS "host names" WORKDIR  # sets delay_net_client
 #   "${delay_net_client[@]}" COMMAND...                # runs COMMAND on the client side
+#   delay_net_dropped                                   # packets the line dropped so far
 #   delay_net_stop                                      # prints the packet counts
 #
 # The service side has the address $delay_net_server_address; the client
@@ -13,12 +14,15 @@
 
 delay_net_server_address=10.77.0.1
 delay_net_client_address=10.77.0.2
+delay_net_queue=10000
 delay_net_holder=""
 delay_net_line=""
+delay_net_work=""
 delay_net_client=()
 
 delay_net_start() {
   local build=$1 rtt=$2 names=$3 work=$4 name
+  delay_net_work=$work
   {
     echo "127.0.0.1 localhost"
     for name in $names; do echo "$delay_net_server_address $name"; done
@@ -35,11 +39,31 @@ delay_net_start() {
     --far dlclient > "$work/delay-line.out" 2> "$work/delay-line.err" &
   delay_net_line=$!
   delay_net_wait_for "delay-line ready" "$work/delay-line.out" || { cat "$work/delay-line.err" >&2; return 1; }
+  # The devices hand the line whole offloaded segments; a transmit queue of
+  # 10,000 of them holds far more than any window here, so no burst is dropped.
   ip addr add "$delay_net_server_address/24" dev dlserver
-  ip link set dlserver mtu 1500 txqueuelen 1000 up
+  ip link set dlserver mtu 1500 txqueuelen "$delay_net_queue" up
   delay_net_client=(nsenter -t "$delay_net_holder" -n -m --)
   "${delay_net_client[@]}" ip addr add "$delay_net_client_address/24" dev dlclient
-  "${delay_net_client[@]}" ip link set dlclient mtu 1500 txqueuelen 1000 up
+  "${delay_net_client[@]}" ip link set dlclient mtu 1500 txqueuelen "$delay_net_queue" up
+}
+
+# Both ways' drops of the running delay line (0 when none runs): it prints its
+# counts on SIGUSR1.
+delay_net_dropped() {
+  [ -n "$delay_net_line" ] || { echo 0; return 0; }
+  local before
+  before=$(grep -c '^delay-line counts:' "$delay_net_work/delay-line.out" || true)
+  kill -USR1 "$delay_net_line"
+  for _ in $(seq 200); do
+    if [ "$(grep -c '^delay-line counts:' "$delay_net_work/delay-line.out" || true)" -gt "$before" ]; then
+      grep '^delay-line counts:' "$delay_net_work/delay-line.out" | tail -n 1 | awk '{ print $5 + $8 }'
+      return 0
+    fi
+    sleep 0.01
+  done
+  echo "bench: the delay line did not report its counts" >&2
+  return 1
 }
 
 delay_net_wait_for() {

@@ -5,7 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 namespace delay_line {
@@ -17,52 +16,86 @@ std::int64_t NowNs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Left uninitialised: the ring's memory is touched only as far as it fills.
+// Each packet starts on a cache line of its own.
+constexpr std::size_t kAlignBytes = 64;
+static_assert(kPacketBytes % kAlignBytes == 0, "a packet's room keeps the alignment");
+
 struct Packet {
     std::int64_t due;  // CLOCK_MONOTONIC, ns
+    std::size_t offset;  // in the byte ring
     std::size_t length;
-    char bytes[kPacketBytes];
 };
 
-// A fixed ring of packets, oldest first.
+// Packets oldest first, their bytes in one ring where each takes only its own
+// length: offloaded segments reach 64 KiB, acknowledgements a few dozen bytes.
+// Left uninitialised: the ring's memory is touched only as far as it fills.
 class Queue {
 public:
-    Queue() : slots_(new Packet[kQueuedPackets]) {}
-    bool Full() const { return count_ == kQueuedPackets; }
+    Queue() : bytes_(new char[kQueuedBytes]), packets_(new Packet[kQueuedPackets]) {}
+
     bool Empty() const { return count_ == 0; }
-    Packet &Back() { return slots_[(head_ + count_) % kQueuedPackets]; }
-    void Push() { ++count_; }
-    Packet &Front() { return slots_[head_]; }
+    const Packet &Front() const { return packets_[head_]; }
+    const char *BytesOf(const Packet &packet) const { return bytes_.get() + packet.offset; }
     void Pop() {
         head_ = (head_ + 1) % kQueuedPackets;
         --count_;
     }
 
+    // Room for the largest packet after the newest one, or null when full.
+    char *Space() {
+        if (count_ == kQueuedPackets) return nullptr;
+        if (count_ == 0) {
+            write_ = 0;
+            return bytes_.get();
+        }
+        const std::size_t read = Front().offset;
+        if (write_ > read) {
+            // In use: [read, write_).
+            if (kQueuedBytes - write_ >= kPacketBytes) return bytes_.get() + write_;
+            if (read < kPacketBytes) return nullptr;
+            write_ = 0;
+            return bytes_.get();
+        }
+        // In use: [read, end) and [0, write_); full when they meet.
+        return read - write_ >= kPacketBytes ? bytes_.get() + write_ : nullptr;
+    }
+
+    // Takes the packet just read into Space().
+    void Push(std::size_t length, std::int64_t due) {
+        packets_[(head_ + count_) % kQueuedPackets] = Packet{due, write_, length};
+        ++count_;
+        write_ += (length + kAlignBytes - 1) / kAlignBytes * kAlignBytes;
+    }
+
 private:
-    std::unique_ptr<Packet[]> slots_;
+    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<Packet[]> packets_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    std::size_t write_ = 0;  // where the next packet goes
 };
 
 }  // namespace
 
-Counts Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomic<bool> &stop) {
+void Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomic<bool> &stop,
+             Counts &counts) {
     // Wake-ups as close to each packet's time as the kernel allows.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     const std::int64_t delay_ns = delay.count();
     constexpr std::int64_t kStopCheckNs = 100000000;
-    Counts counts;
+    constexpr int kReadBatch = 64;
     Queue queue;
-    char scratch[kPacketBytes];
+    std::unique_ptr<char[]> scratch(new char[kPacketBytes]);
     while (!stop.load(std::memory_order_relaxed)) {
         std::int64_t now = NowNs();
         while (!queue.Empty() && queue.Front().due <= now) {
-            Packet &packet = queue.Front();
-            if (::write(out, packet.bytes, packet.length) == static_cast<ssize_t>(packet.length)) {
-                ++counts.packets;
-                counts.bytes += packet.length;
+            const Packet &packet = queue.Front();
+            if (::write(out, queue.BytesOf(packet), packet.length) ==
+                static_cast<ssize_t>(packet.length)) {
+                counts.packets.fetch_add(1, std::memory_order_relaxed);
+                counts.bytes.fetch_add(packet.length, std::memory_order_relaxed);
             } else {
-                ++counts.dropped;
+                counts.dropped.fetch_add(1, std::memory_order_relaxed);
             }
             queue.Pop();
         }
@@ -72,22 +105,19 @@ Counts Forward(int in, int out, std::chrono::nanoseconds delay, const std::atomi
         timespec timeout{static_cast<time_t>(wait / 1000000000),
                          static_cast<long>(wait % 1000000000)};
         if (::ppoll(&readable, 1, &timeout, nullptr) <= 0) continue;
-        // Everything that is there now, each stamped with the time it was read.
-        for (;;) {
-            char *target = queue.Full() ? scratch : queue.Back().bytes;
-            ssize_t length = ::read(in, target, kPacketBytes);
+        // What is there now, each stamped with the time it was read; a bounded
+        // batch, so that packets falling due meanwhile leave on time.
+        for (int batch = 0; batch < kReadBatch; ++batch) {
+            char *space = queue.Space();
+            ssize_t length = ::read(in, space != nullptr ? space : scratch.get(), kPacketBytes);
             if (length <= 0) break;
-            if (queue.Full()) {
-                ++counts.dropped;
+            if (space == nullptr) {
+                counts.dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            Packet &packet = queue.Back();
-            packet.length = static_cast<std::size_t>(length);
-            packet.due = NowNs() + delay_ns;
-            queue.Push();
+            queue.Push(static_cast<std::size_t>(length), NowNs() + delay_ns);
         }
     }
-    return counts;
 }
 
 }  // namespace delay_line

@@ -4,16 +4,23 @@
 // it runs in and the far NAME in the namespace of PATH (e.g.
 // /proc/PID/ns/net), and copies every IP packet read from one device to the
 // other half the round trip time after reading it, in order, with no cap on
-// the rate. Both kernels' TCP then see the round trip in every segment and
+// the rate and no loss short of its own large queue filling. The devices
+// offload segmentation, so a TCP sender's burst comes as a few segments of
+// up to 64 KiB, not thousands of 1500-byte packets the reader would have to
+// keep up with. Both kernels' TCP then see the round trip in every segment and
 // acknowledgement: handshakes, slow start and windows, as over a real
 // network (a proxy that delays a byte stream it has already accepted hides
 // all of that). The caller gives the devices their addresses and brings them
 // up once "delay-line ready" is printed; SIGTERM or SIGINT ends it, with
-// the packet counts on standard error.
+// the packet counts on standard error. SIGUSR1 prints the counts so far on
+// standard output, as one line:
+//   delay-line counts: OUT_PACKETS OUT_BYTES OUT_DROPPED IN_PACKETS IN_BYTES IN_DROPPED
+// (out: near -> far, in: far -> near).
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -51,11 +58,20 @@ bool Parse(int argc, char **argv, Arguments *arguments) {
            !arguments->far_netns.empty() && !arguments->far.empty();
 }
 
+unsigned long long Load(const std::atomic<std::uint64_t> &count) {
+    return static_cast<unsigned long long>(count.load(std::memory_order_relaxed));
+}
+
 void Report(const char *direction, const delay_line::Counts &counts) {
     std::fprintf(stderr, "delay-line %s: %llu packets, %llu bytes, %llu dropped\n", direction,
-                 static_cast<unsigned long long>(counts.packets),
-                 static_cast<unsigned long long>(counts.bytes),
-                 static_cast<unsigned long long>(counts.dropped));
+                 Load(counts.packets), Load(counts.bytes), Load(counts.dropped));
+}
+
+void PrintCounts(const delay_line::Counts &outward, const delay_line::Counts &inward) {
+    std::printf("delay-line counts: %llu %llu %llu %llu %llu %llu\n", Load(outward.packets),
+                Load(outward.bytes), Load(outward.dropped), Load(inward.packets),
+                Load(inward.bytes), Load(inward.dropped));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -72,6 +88,7 @@ int main(int argc, char **argv) {
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
     int near = -1, far = -1;
@@ -86,12 +103,15 @@ int main(int argc, char **argv) {
     const std::chrono::nanoseconds half = std::chrono::microseconds(arguments.rtt_ms * 500);
     std::atomic<bool> stop{false};
     delay_line::Counts outward, inward;
-    std::thread there([&] { outward = delay_line::Forward(near, far, half, stop); });
-    std::thread back([&] { inward = delay_line::Forward(far, near, half, stop); });
+    std::thread there([&] { delay_line::Forward(near, far, half, stop, outward); });
+    std::thread back([&] { delay_line::Forward(far, near, half, stop, inward); });
     std::printf("delay-line ready\n");
     std::fflush(stdout);
-    int signal_number = 0;
-    sigwait(&stopping, &signal_number);
+    for (;;) {
+        int signal_number = 0;
+        if (sigwait(&stopping, &signal_number) != 0 || signal_number != SIGUSR1) break;
+        PrintCounts(outward, inward);
+    }
     stop = true;
     there.join();
     back.join();

@@ -34,13 +34,26 @@ int OpenTun(const std::string &name) {
     int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw SystemError("/dev/net/tun");
     ifreq request{};
-    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    // With the offload header the kernel hands over whole TCP segments of up
+    // to 64 KiB instead of 1500-byte packets, as to a virtual machine's NIC:
+    // one read each, so a sender's burst cannot outrun the reader and
+    // overflow the device's transmit queue.
+    request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
     std::memcpy(request.ifr_name, name.c_str(), name.size());
     if (::ioctl(fd, TUNSETIFF, &request) != 0) {
         int error = errno;
         ::close(fd);
         errno = error;
         throw SystemError("TUNSETIFF " + name);
+    }
+    // Checksums and segmentation left to whoever receives the packet: the
+    // other device of the line, which takes the same header.
+    const unsigned offloads = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN;
+    if (::ioctl(fd, TUNSETOFFLOAD, offloads) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        throw SystemError("TUNSETOFFLOAD " + name);
     }
     return fd;
 }

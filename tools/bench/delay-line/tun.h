@@ -5,9 +5,11 @@
 
 namespace delay_line {
 
-// Makes the TUN device `name` (IP packets without extra header) in the
-// network namespace the calling thread is in, and returns its descriptor,
-// non-blocking. Throws std::runtime_error on failure.
+// Makes the TUN device `name` in the network namespace the calling thread is
+// in, and returns its descriptor, non-blocking. Each packet read or written
+// is an IP packet behind a virtio_net_hdr (checksum and segmentation
+// offload), so two such devices pass packets to each other unchanged.
+// Throws std::runtime_error on failure.
 int OpenTun(const std::string &name);
 
 // The same in the network namespace of the file `netns` (e.g.

@@ -159,6 +159,12 @@ void Serve(Stream &stream, Handler &handler, bool tls, const ConnectionSettings 
         bool keep_alive = head.keep_alive();
         unsigned version = head.version();
 
+        std::optional<Response> refusal =
+            handler.Refusal(request, parser.content_length().value_or(0));
+        if (refusal) {
+            Send(stream, *refusal, false, version);
+            return;
+        }
         std::unique_ptr<BodySink> body = handler.SinkFor(request);
         if (beast::iequals(head[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";

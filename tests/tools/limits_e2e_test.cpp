@@ -32,22 +32,28 @@ protected:
     // meets its end and closes without an answer.
     std::string PutHead(const std::string &target, const std::string &resource,
                         std::uint64_t length, bool expect_continue = false) {
+        return AnswerTo(Head(target, resource, length, expect_continue));
+    }
+    std::string Head(const std::string &target, const std::string &resource, std::uint64_t length,
+                     bool expect_continue = false) {
         std::string head = "PUT " + target + " HTTP/1.1\r\nHost: " + Host() + "\r\n";
         for (const auto &h : Signed("PUT", resource, ""))
             head += h.first + ": " + h.second + "\r\n";
         head += "Content-Length: " + std::to_string(length) + "\r\n";
         if (expect_continue) head += "Expect: 100-continue\r\n";
-        return AnswerTo(head + "\r\n");
+        return head + "\r\n";
     }
-    std::string AnswerTo(const std::string &bytes) {
+    // shut_sending: end the request there, as a client that sent all it had.
+    std::string AnswerTo(const std::string &bytes, bool shut_sending = true) {
         std::string out;
         asio::io_context io;
         asio::ip::tcp::resolver resolver(io);
         asio::ip::tcp::socket socket(io);
         asio::connect(socket, resolver.resolve(Host(), "80"));
-        asio::write(socket, asio::buffer(bytes));
-        socket.shutdown(asio::ip::tcp::socket::shutdown_send);
         beast::error_code ec;
+        asio::write(socket, asio::buffer(bytes), ec);
+        if (ec) return "write failed: " + ec.message();
+        if (shut_sending) socket.shutdown(asio::ip::tcp::socket::shutdown_send);
         char chunk[4096];
         while (!ec) out.append(chunk, socket.read_some(asio::buffer(chunk), ec));
         return out;
@@ -91,6 +97,15 @@ TEST_F(LimitsTest, BodiesAboveFiveGiBAreRefusedFromTheDeclaredLength) {
     int refused = 0;
     for (const auto &r : service().Requests()) refused += r.code == "EntityTooLarge";
     EXPECT_EQ(refused, 3);
+}
+
+TEST_F(LimitsTest, ClientThatSendsTheBodyAnywayStillReadsTheRefusal) {
+    // More than the socket buffers hold: the service must go on reading (and
+    // dropping) it after its answer, or the client's write fails on a reset.
+    std::string answer = AnswerTo(
+        Head("/big", "/b/big", kFiveGiB + 1) + std::string(std::size_t(16) << 20, 'x'), false);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << answer.substr(0, 200);
+    EXPECT_NE(answer.find("<Code>EntityTooLarge</Code>"), std::string::npos);
 }
 
 TEST_F(LimitsTest, PartNumbersRunFromOneToTenThousand) {

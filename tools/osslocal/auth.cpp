@@ -47,11 +47,11 @@ void RefuseMismatch(AuthOutcome *outcome) {
 }
 
 AuthOutcome CheckToken(const AuthConfig &config, const std::string &id, const HeaderList &headers,
-                       const Query &query, const std::string &header, const std::string &parameter,
-                       bool *present) {
+                       const Query &query, const std::string &header,
+                       const std::string &parameter) {
     std::string by_header = HeaderValue(headers, header);
     std::string by_query = query.Get(parameter);
-    *present = !by_header.empty() || !by_query.empty();
+    bool present = !by_header.empty() || !by_query.empty();
     if (!by_header.empty() && !by_query.empty())
         return RefuseFor(id, 400, "InvalidArgument",
                          "The security token is given both in the header and in the URL; give "
@@ -59,12 +59,12 @@ AuthOutcome CheckToken(const AuthConfig &config, const std::string &id, const He
     const std::string &sent = by_header.empty() ? by_query : by_header;
     auto wanted = config.tokens.find(id);
     if (wanted == config.tokens.end()) {
-        if (!*present) return {};
+        if (!present) return {};
         return RefuseFor(id, 403, "InvalidSecurityToken",
                          "The security token you provided is invalid: this access key takes "
                          "none.");
     }
-    if (!*present)
+    if (!present)
         return RefuseFor(id, 403, "InvalidSecurityToken",
                          "The access key id you provided is a temporary one and needs its "
                          "security token.");
@@ -92,32 +92,24 @@ AuthOutcome AuthenticateHmacSha1(const AuthConfig &config, AuthScheme scheme,
     if (key == config.keys.end())
         return RefuseFor(id, 403, "InvalidAccessKeyId",
                          "The OSS Access Key Id you provided does not exist in our records.");
-    bool token = false;
     AuthOutcome refused = scheme == AuthScheme::kOss
                               ? CheckToken(config, id, headers, resources.query,
-                                           "x-oss-security-token", "security-token", &token)
+                                           "x-oss-security-token", "security-token")
                               : CheckToken(config, id, headers, resources.query,
-                                           "x-amz-security-token", "X-Amz-Security-Token", &token);
-    refused.token = token;
+                                           "x-amz-security-token", "X-Amz-Security-Token");
     if (refused.status) return refused;
 
     std::string own_date =
         HeaderValue(headers, scheme == AuthScheme::kOss ? "x-oss-date" : "x-amz-date");
     std::string date = own_date.empty() ? HeaderValue(headers, "Date") : own_date;
     std::time_t when = 0;
-    if (!ParseHttpDate(date, &when)) {
-        AuthOutcome outcome = RefuseFor(id, 403, "AccessDenied", "Invalid date string: " + date);
-        outcome.token = token;
-        return outcome;
-    }
+    if (!ParseHttpDate(date, &when))
+        return RefuseFor(id, 403, "AccessDenied", "Invalid date string: " + date);
     long skew = static_cast<long>(when > now ? when - now : now - when);
-    if (skew > config.max_skew_seconds) {
-        AuthOutcome outcome =
-            RefuseFor(id, 403, "RequestTimeTooSkewed",
-                      "The difference between the request time and the current time is too large.");
-        outcome.token = token;
-        return outcome;
-    }
+    if (skew > config.max_skew_seconds)
+        return RefuseFor(
+            id, 403, "RequestTimeTooSkewed",
+            "The difference between the request time and the current time is too large.");
 
     const std::string &resource =
         scheme == AuthScheme::kOss ? resources.decoded : resources.as_sent;
@@ -125,7 +117,6 @@ AuthOutcome AuthenticateHmacSha1(const AuthConfig &config, AuthScheme scheme,
     AuthOutcome outcome;
     outcome.resource = resource;
     outcome.key_id = id;
-    outcome.token = token;
     outcome.string_to_sign = to_sign;
     bool match = SameSecret(HmacSha1Base64(key->second, to_sign), signature);
     if (!match && scheme == AuthScheme::kAws) {
@@ -178,23 +169,17 @@ AuthOutcome AuthenticatePresignedV1(const AuthConfig &config, const std::string 
     if (key == config.keys.end())
         return RefuseFor(id, 403, "InvalidAccessKeyId",
                          "The OSS Access Key Id you provided does not exist in our records.");
-    bool token = false;
     AuthOutcome outcome =
-        CheckToken(config, id, headers, query, "x-oss-security-token", "security-token", &token);
-    outcome.token = token;
+        CheckToken(config, id, headers, query, "x-oss-security-token", "security-token");
     if (outcome.status) return outcome;
 
     const std::string expires_text = query.Get("Expires");
     if (expires_text.size() > 18 ||
-        expires_text.find_first_not_of("0123456789") != std::string::npos) {
-        outcome = RefuseFor(id, 403, "AccessDenied", "Invalid Expires: a unix time is wanted.");
-        outcome.token = token;
-        return outcome;
-    }
+        expires_text.find_first_not_of("0123456789") != std::string::npos)
+        return RefuseFor(id, 403, "AccessDenied", "Invalid Expires: a unix time is wanted.");
     std::time_t expires = static_cast<std::time_t>(std::strtoll(expires_text.c_str(), nullptr, 10));
     if (now > expires) {
         outcome = RefuseFor(id, 403, "AccessDenied", "Request has expired.");
-        outcome.token = token;
         outcome.details = {{"Expires", FormatIsoDate(expires)}, {"ServerTime", FormatIsoDate(now)}};
         return outcome;
     }
@@ -212,9 +197,19 @@ AuthOutcome AuthenticatePresignedV1(const AuthConfig &config, const std::string 
     return outcome;
 }
 
-AuthOutcome Authenticate(const AuthConfig &config, const std::string &method,
-                         const HeaderList &headers, const SignedResources &resources,
-                         bool anonymous_allowed, std::time_t now) {
+namespace {
+
+bool TokenSent(const HeaderList &headers, const Query &query) {
+    for (const char *header : {"x-oss-security-token", "x-amz-security-token"})
+        if (!HeaderValue(headers, header).empty()) return true;
+    for (const char *parameter : {"security-token", "x-oss-security-token", "X-Amz-Security-Token"})
+        if (!query.Get(parameter).empty()) return true;
+    return false;
+}
+
+// Authenticate but for the token flag, which every outcome sets alike.
+AuthOutcome Check(const AuthConfig &config, const std::string &method, const HeaderList &headers,
+                  const SignedResources &resources, bool anonymous_allowed, std::time_t now) {
     std::string authorization = HeaderValue(headers, "Authorization");
     if (authorization.empty()) {
         AuthOutcome outcome;
@@ -257,6 +252,16 @@ AuthOutcome Authenticate(const AuthConfig &config, const std::string &method,
         outcome = RefuseHmacSha1Disabled();
     }
     outcome.scheme = scheme == AuthScheme::kOss ? "v1" : "aws";
+    return outcome;
+}
+
+}  // namespace
+
+AuthOutcome Authenticate(const AuthConfig &config, const std::string &method,
+                         const HeaderList &headers, const SignedResources &resources,
+                         bool anonymous_allowed, std::time_t now) {
+    AuthOutcome outcome = Check(config, method, headers, resources, anonymous_allowed, now);
+    outcome.token = TokenSent(headers, resources.query);
     return outcome;
 }
 

@@ -79,11 +79,10 @@ AuthOutcome RefuseFor(const std::string &key_id, int status, const std::string &
                       const std::string &message);
 
 // The security token that a request signed with `id` carries, by header or
-// by query parameter, against the one that id was given (none for most ids).
-// Sets outcome->token; returns a refusal, or status 0 when it is the right one.
+// by query parameter, against the one that id was given (none for most ids):
+// a refusal, or status 0 when it is the right one.
 AuthOutcome CheckToken(const AuthConfig &config, const std::string &id, const HeaderList &headers,
-                       const Query &query, const std::string &header, const std::string &parameter,
-                       bool *present);
+                       const Query &query, const std::string &header, const std::string &parameter);
 
 // Turns outcome into the refusal of a signature that does not match.
 void RefuseMismatch(AuthOutcome *outcome);

@@ -66,11 +66,7 @@ AuthOutcome CheckKey(const AuthConfig &config, const V4Authorization &authorizat
         return RefuseFor(id, 403, "InvalidAccessKeyId",
                          "The OSS Access Key Id you provided does not exist in our records.");
     *secret = &key->second;
-    bool token = false;
-    AuthOutcome outcome = CheckToken(config, id, headers, query, "x-oss-security-token",
-                                     "x-oss-security-token", &token);
-    outcome.token = token;
-    return outcome;
+    return CheckToken(config, id, headers, query, "x-oss-security-token", "x-oss-security-token");
 }
 
 bool ParseSeconds(const std::string &text, long *value) {
@@ -92,31 +88,25 @@ AuthOutcome AuthenticateV4(const AuthConfig &config, const std::string &method,
         return Refuse(400, "InvalidArgument", "Authorization header is invalid.");
     const std::string &id = authorization.key_id;
     const std::string *secret = nullptr;
-    AuthOutcome keyed = CheckKey(config, authorization, headers, resources.query, &secret);
-    if (keyed.status) return keyed;
-    auto refuse = [&](int status, const std::string &code, const std::string &message) {
-        AuthOutcome outcome = RefuseFor(id, status, code, message);
-        outcome.token = keyed.token;
-        return outcome;
-    };
+    AuthOutcome refused = CheckKey(config, authorization, headers, resources.query, &secret);
+    if (refused.status) return refused;
 
     std::string date_time = HeaderValue(headers, "x-oss-date");
     std::time_t when = 0;
     if (!ParseV4Date(date_time, &when))
-        return refuse(403, "AccessDenied", "Invalid x-oss-date string: " + date_time);
+        return RefuseFor(id, 403, "AccessDenied", "Invalid x-oss-date string: " + date_time);
     long skew = static_cast<long>(when > now ? when - now : now - when);
     if (skew > config.max_skew_seconds)
-        return refuse(403, "RequestTimeTooSkewed",
-                      "The difference between the request time and the current time is too large.");
+        return RefuseFor(
+            id, 403, "RequestTimeTooSkewed",
+            "The difference between the request time and the current time is too large.");
     std::string payload = HeaderValue(headers, "x-oss-content-sha256");
     if (payload != kUnsignedPayload)
-        return refuse(400, "InvalidArgument",
-                      payload.empty() ? "The x-oss-content-sha256 header is missing."
-                                      : "This service checks only UNSIGNED-PAYLOAD requests.");
-    AuthOutcome outcome = CheckSignature(config, method, headers, resources, resources.query,
-                                         authorization, date_time, payload, *secret);
-    outcome.token = keyed.token;
-    return outcome;
+        return RefuseFor(id, 400, "InvalidArgument",
+                         payload.empty() ? "The x-oss-content-sha256 header is missing."
+                                         : "This service checks only UNSIGNED-PAYLOAD requests.");
+    return CheckSignature(config, method, headers, resources, resources.query, authorization,
+                          date_time, payload, *secret);
 }
 
 AuthOutcome AuthenticatePresignedV4(const AuthConfig &config, const std::string &method,
@@ -143,29 +133,25 @@ AuthOutcome AuthenticatePresignedV4(const AuthConfig &config, const std::string 
         return Refuse(403, "AccessDenied", "The x-oss-additional-headers parameter is invalid.");
     const std::string &id = authorization.key_id;
     const std::string *secret = nullptr;
-    AuthOutcome keyed = CheckKey(config, authorization, headers, query, &secret);
-    if (keyed.status) return keyed;
-    auto refuse = [&](int status, const std::string &code, const std::string &message) {
-        AuthOutcome outcome = RefuseFor(id, status, code, message);
-        outcome.token = keyed.token;
-        return outcome;
-    };
+    AuthOutcome refused = CheckKey(config, authorization, headers, query, &secret);
+    if (refused.status) return refused;
 
     std::string date_time = query.Get("x-oss-date");
     std::time_t when = 0;
     long seconds = 0;
     if (!ParseV4Date(date_time, &when))
-        return refuse(403, "AccessDenied", "Invalid x-oss-date string: " + date_time);
+        return RefuseFor(id, 403, "AccessDenied", "Invalid x-oss-date string: " + date_time);
     if (!ParseSeconds(query.Get("x-oss-expires"), &seconds) || seconds < 1 ||
         seconds > kMaxPresignedSeconds)
-        return refuse(403, "AccessDenied",
-                      "Invalid x-oss-expires: a presigned address lives 1 to 604800 seconds.");
+        return RefuseFor(id, 403, "AccessDenied",
+                         "Invalid x-oss-expires: a presigned address lives 1 to 604800 seconds.");
     // A signer's clock may run a little ahead; no further.
     if (when > now && when - now > config.max_skew_seconds)
-        return refuse(403, "AccessDenied", "The x-oss-date of the address lies in the future.");
+        return RefuseFor(id, 403, "AccessDenied",
+                         "The x-oss-date of the address lies in the future.");
     std::time_t expires = when + seconds;
     if (now > expires) {
-        AuthOutcome outcome = refuse(403, "AccessDenied", "Request has expired.");
+        AuthOutcome outcome = RefuseFor(id, 403, "AccessDenied", "Request has expired.");
         outcome.details = {{"Expires", FormatIsoDate(expires)}, {"ServerTime", FormatIsoDate(now)}};
         return outcome;
     }
@@ -173,10 +159,8 @@ AuthOutcome AuthenticatePresignedV4(const AuthConfig &config, const std::string 
     Query signed_query;
     for (const auto &p : query.params)
         if (p.first != "x-oss-signature") signed_query.params.push_back(p);
-    AuthOutcome outcome = CheckSignature(config, method, headers, resources, signed_query,
-                                         authorization, date_time, kUnsignedPayload, *secret);
-    outcome.token = keyed.token;
-    return outcome;
+    return CheckSignature(config, method, headers, resources, signed_query, authorization,
+                          date_time, kUnsignedPayload, *secret);
 }
 
 }  // namespace osslocal

@@ -53,6 +53,7 @@ contains "osslocal --help lists --storage" "--storage" "$out"
 contains "osslocal --help lists --fault" "--fault" "$out"
 contains "osslocal --help lists --signatures" "--signatures" "$out"
 contains "osslocal --help lists --region" "--region" "$out"
+contains "osslocal --help lists --public-read" "--public-read" "$out"
 for bad in "--storage tape" "--key-pair nocolon" "--fault action=explode" "--http-port 70000" \
            "--storage disk" "--no-such-option" "--http-port notanumber" "--signatures v2" \
            "--signatures v1,,v4" "--signatures ," "--key-pair id:secret:"; do

@@ -152,8 +152,8 @@ TEST_F(LargeFiles, FileAboveTenThousandPartsOfFiveGibibytesFailsBeforeAnythingIs
     ShmFile huge(size);
     if (!huge.made()) GTEST_SKIP() << "no file system here takes a sparse file of " << size;
     ASSERT_EQ(Upload(huge.path(), "huge.bin"), 0);
-    EXPECT_EQ(HostLog::Events(), (std::vector<HostEvent>{
-                                     Call(0, 0, 10), Call(0, static_cast<int>(size / MiB), 3)}));
+    EXPECT_EQ(HostLog::Events(),
+              (std::vector<HostEvent>{Call(0, 0, 10), Call(0, static_cast<int>(size / MiB), 3)}));
     for (const Request &r : storage().Requests()) {
         EXPECT_EQ(r.kind, "list") << "only the existence check goes out";
     }

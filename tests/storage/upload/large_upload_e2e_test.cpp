@@ -78,8 +78,9 @@ protected:
     // The final code of a single-file upload, once no exchange is left.
     int FinalCode() {
         std::vector<HostEvent> events = HostLog::WaitUntil(
-            [](const std::vector<HostEvent> &e) { return !e.empty() && e.back().code != 4 &&
-                                                         e.back().code != 10; },
+            [](const std::vector<HostEvent> &e) {
+                return !e.empty() && e.back().code != 4 && e.back().code != 10;
+            },
             kLargeBound);
         EXPECT_TRUE(WaitQuiet(kLargeBound));
         return events.empty() ? -1 : events.back().code;

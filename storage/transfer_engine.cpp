@@ -133,6 +133,7 @@ void COssSdk::AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
         UPTASK &task = list.At(next);
         std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
         if (!size || !Storable(*size)) {
+            // As in StartSlot: a file too large to store fails for good.
             if (size) task.retries = kFileRetryLimit;
             CountFileFailure(task, flow->notices);
             continue;

@@ -7,6 +7,14 @@
 
 namespace platform {
 
+namespace {
+
+std::int64_t Ticks(const struct timespec &time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
 EntryStatus GetEntryStatus(const std::string &path) {
     EntryStatus status;
     struct stat st {};
@@ -45,6 +53,8 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
     identity.device = static_cast<std::uint64_t>(st.st_dev);
     identity.inode = static_cast<std::uint64_t>(st.st_ino);
     identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified = Ticks(st.st_mtim);
+    identity.changed = Ticks(st.st_ctim);
     return identity;
 }
 

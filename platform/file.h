@@ -24,15 +24,21 @@ EntryStatus GetEntryStatus(const std::string &path);
 // would wait for a writer.
 std::optional<std::uint64_t> RegularFileSize(const std::string &path);
 
-// Which file a path names, and its size then. Two paths, or one path at two
-// times, name the same file when device and inode agree; a file renamed over
-// the path in between is another file.
+// Which file a path names, and its state then. Two paths, or one path at two
+// times, name the same unchanged file when every field agrees: a file
+// renamed over the path in between has another inode, and one written in
+// place (even to the same size) another modification or change time.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
+    // In the system's own ticks, sub-second part included (nanoseconds on
+    // Linux, 100 ns on Windows); only ever compared.
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
     bool operator==(const FileIdentity &other) const {
-        return device == other.device && inode == other.inode && size == other.size;
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified && changed == other.changed;
     }
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };

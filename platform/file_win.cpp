@@ -82,7 +82,10 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    bool regular = IsRegularFile(handle, info);
+    // Last write and change times: a file written in place changes them.
+    FILE_BASIC_INFO times{};
+    bool regular = IsRegularFile(handle, info) &&
+                   GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
     CloseHandle(handle);
     if (!regular) return std::nullopt;
     // The volume and the file index play the device and the inode.
@@ -90,6 +93,8 @@ std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
     identity.device = info.dwVolumeSerialNumber;
     identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = times.LastWriteTime.QuadPart;
+    identity.changed = times.ChangeTime.QuadPart;
     return identity;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "rest/service_constants.h"
 #include "storage/engine_step.h"
+#include "storage/part_layout.h"
 #include "storage/upload_constants.h"
 
 namespace {
@@ -56,13 +57,16 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
         }
         std::optional<platform::FileIdentity> file =
             platform::RegularFileIdentity(NativePath(flow->localPath));
-        if (!file || file->size == 0) {
+        // A file grown past what the service stores fails this attempt; the
+        // next finds it too large and gives it up.
+        std::optional<PartLayout> layout = file ? LayOutParts(file->size) : std::nullopt;
+        if (!file || file->size == 0 || !layout) {
             outcome(kNoResponse, flow->localPath, nullptr);
             return;
         }
         flow->file = *file;
         const std::uint64_t size = file->size;
-        for (std::uint64_t offset = 0; offset < size; offset += kPartSize) {
+        for (std::uint64_t offset = 0; offset < size; offset += layout->partLength) {
             auto part = std::make_unique<UPTASK>();
             part->bucket = flow->bucket;
             part->key = flow->key;
@@ -70,7 +74,7 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
             part->uploadId = message;
             part->index = static_cast<int>(flow->parts.Count());
             part->offset = offset;
-            part->length = std::min(kPartSize, size - offset);
+            part->length = std::min(layout->partLength, size - offset);
             flow->parts.Append(std::move(part));
         }
         flow->slots = static_cast<int>(std::min<std::size_t>(
@@ -182,9 +186,13 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *,
         // Sent even when a part was abandoned: the service refuses it and
         // the file is sent again as a whole.
         std::shared_ptr<COssSdk> self = Self();
-        Defer([self, bucket = flow->bucket, key = flow->key, uploadId = part.uploadId,
-               etags = std::move(etags),
-               outcome] { self->CompleteMultipartUpload(bucket, key, uploadId, etags, outcome); });
+        Defer([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
+               file = flow->file, uploadId = part.uploadId, etags = std::move(etags), outcome] {
+            // And again right before it goes: work queued before it (a host
+            // call among it) may have written the file since.
+            if (!StillTheFile(path, file)) return outcome(kNoResponse, path, nullptr);
+            self->CompleteMultipartUpload(bucket, key, uploadId, etags, outcome);
+        });
         parts.Clear();
     });
 }

@@ -8,11 +8,15 @@
 #include "platform/file.h"
 #include "rest/service_constants.h"
 #include "storage/engine_step.h"
+#include "storage/part_layout.h"
 #include "storage/upload_constants.h"
 
 namespace {
 
 bool Pending(const UPTASK &task) { return !task.finished && task.retries <= kFileRetryLimit; }
+
+// Past the service's limits no attempt can store the file.
+bool Storable(std::uint64_t size) { return LayOutParts(size).has_value(); }
 
 }  // namespace
 
@@ -57,8 +61,10 @@ void COssSdk::upTaskList(std::shared_ptr<TaskList> tasks, int n, ResultCallback 
 void COssSdk::StartSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
     UPTASK &task = flow->tasks->At(static_cast<std::size_t>(slot));
     std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
-    if (!size) {
-        // Nothing to send: one failed attempt, then the slot goes on.
+    if (!size || !Storable(*size)) {
+        // Nothing to send: one failed attempt (the last, for a file too
+        // large to store), then the slot goes on.
+        if (size) task.retries = kFileRetryLimit;
         CountFileFailure(task, flow->notices);
         AdvanceSlot(flow, slot);
         return;
@@ -116,7 +122,8 @@ void COssSdk::AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
     const std::size_t first = static_cast<std::size_t>(slot);
     const std::size_t step = static_cast<std::size_t>(flow->slots);
     // The slot's lowest pending record goes next, so a failed file is sent
-    // again before the slot moves on. Later files and retries go whole.
+    // again before the slot moves on. Later files and retries go whole
+    // where the service takes them whole.
     for (;;) {
         std::size_t next = list.Count();
         for (std::size_t k = first; k < list.Count() && next == list.Count(); k += step) {
@@ -124,9 +131,19 @@ void COssSdk::AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
         }
         if (next == list.Count()) break;
         UPTASK &task = list.At(next);
-        if (!platform::RegularFileSize(NativePath(task.localPath))) {
+        std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
+        if (!size || !Storable(*size)) {
+            // As in StartSlot: a file too large to store fails for good.
+            if (size) task.retries = kFileRetryLimit;
             CountFileFailure(task, flow->notices);
             continue;
+        }
+        // The service refuses one PutObject of more than 5 GiB: such a file
+        // goes in parts, each attempt a new multipart upload.
+        if (*size > kMaxPutObjectSize) {
+            upPartFile(task.bucket, task.key, task.localPath, kPartWorkers,
+                       FileHandler(flow, static_cast<int>(next)));
+            return;
         }
         SendFile(task, FileHandler(flow, static_cast<int>(next)));
         Notify(flow->notices, kNoticeProgress,

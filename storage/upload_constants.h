@@ -11,6 +11,12 @@ inline constexpr int kFileRetryLimit = 5;
 // A part is sent again while its failures are at most this: 4 attempts.
 inline constexpr int kPartRetryLimit = 3;
 
+// What the service stores. Parts are numbered 1 to kMaxParts; a part, and
+// the body of one PutObject, hold at most 5 GiB.
+inline constexpr std::uint64_t kMaxParts = 10000;
+inline constexpr std::uint64_t kMaxPartLength = 5120 * kBytesPerMiB;
+inline constexpr std::uint64_t kMaxPutObjectSize = 5120 * kBytesPerMiB;
+
 // Notice codes of the engine, received by the upload pipeline.
 inline constexpr int kNoticeProgress = 1000;   // a request was sent, or a part is sent again
 inline constexpr int kNoticeAbandoned = 1001;  // a file failed its last attempt

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -111,6 +112,8 @@ TEST(PlatformFile, IdentityTellsAReplacedFileFromTheSameOne) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size, 5u);
     std::filesystem::create_hard_link(dir.Path("a.bin"), dir.Path("second-name.bin"));
+    // A new name changes the file's change time, not which file it is.
+    first = platform::RegularFileIdentity(dir.Path("a.bin"));
     EXPECT_EQ(platform::RegularFileIdentity(dir.Path("second-name.bin")), first);
     dir.Write("b.bin", "67890");
     std::filesystem::rename(dir.Path("b.bin"), dir.Path("a.bin"));
@@ -118,6 +121,31 @@ TEST(PlatformFile, IdentityTellsAReplacedFileFromTheSameOne) {
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
     EXPECT_EQ(platform::RegularFileIdentity(kDevice), std::nullopt);
+}
+
+// Written in place to the same size, a file keeps its inode but not its
+// identity: its modification time moves.
+TEST(PlatformFile, IdentityTellsAFileRewrittenInPlace) {
+    testsupport::ScratchFolder dir;
+    std::string path = dir.Write("a.bin", "12345");
+    // Made long before, as a file to upload is: a clock of coarse ticks
+    // cannot give the rewrite the same time.
+    const std::filesystem::path native = std::filesystem::u8path(path);
+    std::filesystem::last_write_time(
+        native, std::filesystem::last_write_time(native) - std::chrono::hours(24 * 365));
+    std::optional<platform::FileIdentity> before = platform::RegularFileIdentity(path);
+    ASSERT_TRUE(before);
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(path, Mode::WriteNoLink));
+        ASSERT_TRUE(file.Write("67890", 5));
+    }
+    std::optional<platform::FileIdentity> after = platform::RegularFileIdentity(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(Contents(path), "67890");
+    EXPECT_EQ(after->inode, before->inode);
+    EXPECT_EQ(after->size, before->size);
+    EXPECT_NE(*after, *before);
 }
 
 struct ReadCase {

@@ -64,6 +64,8 @@ TEST_F(Entries, IdentityFollowsTheFileNotItsName) {
     EXPECT_EQ(file->size, 12u);
     EXPECT_EQ(platform::RegularFileIdentity(Path("link")), file);
     ASSERT_EQ(::link(Path("file").c_str(), Path("hard").c_str()), 0);
+    // A new name changes the file's change time, not which file it is.
+    file = platform::RegularFileIdentity(Path("file"));
     EXPECT_EQ(platform::RegularFileIdentity(Path("hard")), file);
     EXPECT_EQ(platform::RegularFileIdentity(Path("pipe")), std::nullopt);
 

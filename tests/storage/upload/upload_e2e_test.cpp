@@ -1,8 +1,12 @@
 // Uploads through the exports against the local storage service, over
 // HTTPS: the stored bytes are compared with the local files.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -129,6 +133,56 @@ TEST_F(UploadE2e, PartsRefusedEveryTimeEndInAWholeFilePut) {
         partRequests += r.target.find("partNumber=") != std::string::npos;
     }
     EXPECT_EQ(partRequests, 3 * 4) << "every part tried four times";
+}
+
+// The file being rewritten in place: the host rewrites it on a callback.
+struct InPlaceRewrite {
+    std::string path;
+    std::string bytes;
+    bool done = false;
+};
+InPlaceRewrite *rewrite = nullptr;
+
+// Regression: a file written in place during its multipart upload (same
+// inode, same size, as dd conv=notrunc writes) was completed from the old
+// file's first parts and the new file's last ones, reported stored. The
+// change of its modification time now fails the upload before completion,
+// and the file is sent again whole, all new.
+TEST_F(UploadE2e, FileRewrittenInPlaceDuringItsPartsIsSentAgainWholeFromTheNewBytes) {
+    const std::uint64_t size = 8 * MiB;
+    std::string path = MakeFile("big.bin", size);
+    // Made long before the upload, as files are: the rewrite cannot share
+    // its modification time on a clock of coarse ticks.
+    const std::filesystem::path native(path);
+    std::filesystem::last_write_time(
+        native, std::filesystem::last_write_time(native) - std::chrono::hours(24 * 365));
+    InPlaceRewrite state{path, std::string(size, '\0')};
+    std::mt19937 random(99);
+    for (char &c : state.bytes) c = static_cast<char>(random());
+    rewrite = &state;
+    // After two parts are stored with the old bytes.
+    UploadCallback rewriteOnSecondPart = [](int u1, int u2, int parts, int sizeMiB, int code) {
+        HostLog::OnUpload(u1, u2, parts, sizeMiB, code);
+        if (code != 4 || parts != 1 || rewrite->done) return;
+        rewrite->done = true;
+        int fd = ::open(rewrite->path.c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, rewrite->bytes.data(), rewrite->bytes.size(), 0),
+                  static_cast<ssize_t>(rewrite->bytes.size()));
+        ::close(fd);
+    };
+    ASSERT_EQ(Upload(path, "big.bin", "docs/", rewriteOnSecondPart), 0);
+    ASSERT_TRUE(HostLog::WaitForCode(0));
+    ASSERT_TRUE(WaitQuiet());
+    rewrite = nullptr;
+    EXPECT_TRUE(state.done);
+    contents_[path] = state.bytes;
+    ExpectStored("docs/big.bin", path);
+    int wholePuts = 0;
+    for (const auto &r : service().Requests()) {
+        wholePuts += r.method == "PUT" && r.target.find('?') == std::string::npos;
+    }
+    EXPECT_EQ(wholePuts, 1);
 }
 
 TEST_F(UploadE2e, ExistingNameIsReportedAndNotOverwritten) {

@@ -18,6 +18,10 @@
  *     library first, logout-unload also logs out before.
  *   flow_host trust|untrust CA_PEM
  *     adds the certificate to the current user's ROOT store, or removes it.
+ *   flow_host upload DLL KEY_ID KEY_SECRET BUCKET FILE NAME PARTS MIB
+ *     logs in and uploads FILE as NAME into "win/": the last report must be
+ *     0 with PARTS parts done and MIB as the size (files above 4 GiB show
+ *     that sizes and offsets are 64-bit in the 32-bit DLL).
  *
  * Exit status 0 when every step did what it should; each failure prints one
  * line saying which. Every wait for a callback is bounded. */
@@ -97,6 +101,8 @@ typedef struct {
 } Mailbox;
 
 static Mailbox lists, uploads, deletions;
+/* The last upload report's counts, under uploads.lock. */
+static int lastPartsDone, lastSizeMiB;
 
 static void MailboxInit(Mailbox *box) {
     InitializeCriticalSection(&box->lock);
@@ -105,6 +111,12 @@ static void MailboxInit(Mailbox *box) {
 
 static void Post(Mailbox *box, int code, const char *text) {
     EnterCriticalSection(&box->lock);
+    /* A long upload reports thousands of parts: drop the codes read. */
+    if (box->count == MAX_CODES && box->head > 0) {
+        memmove(box->codes, box->codes + box->head, (size_t)(box->count - box->head) * sizeof(int));
+        box->count -= box->head;
+        box->head = 0;
+    }
     if (box->count < MAX_CODES) box->codes[box->count++] = code;
     if (text) {
         strncpy(box->text, text, sizeof box->text - 1);
@@ -137,8 +149,10 @@ static void __stdcall OnList(int user1, int user2, const char *json) {
 static void __stdcall OnUpload(int user1, int user2, int partsDone, int sizeMiB, int code) {
     (void)user1;
     (void)user2;
-    (void)partsDone;
-    (void)sizeMiB;
+    EnterCriticalSection(&uploads.lock);
+    lastPartsDone = partsDone;
+    lastSizeMiB = sizeMiB;
+    LeaveCriticalSection(&uploads.lock);
     Post(&uploads, code, NULL);
 }
 
@@ -318,6 +332,22 @@ static int Flow(const char *bucket, const char *folder, const char *id, const ch
     return failures ? 1 : 0;
 }
 
+static int UploadOne(const char *bucket, const char *path, const char *name, int parts, int mib,
+                     const char *id, const char *secret) {
+    int partsDone, sizeMiB;
+    Expect(oss.Login_Oss(id, secret), 0, "Login_Oss");
+    if (Upload(bucket, path, name) != 0) return 1;
+    EnterCriticalSection(&uploads.lock);
+    partsDone = lastPartsDone;
+    sizeMiB = lastSizeMiB;
+    LeaveCriticalSection(&uploads.lock);
+    Expect(partsDone, parts, "parts done at the end");
+    Expect(sizeMiB, mib, "size in MiB at the end");
+    Step("file uploaded");
+    Expect(oss.LogOut_Oss(), 0, "LogOut_Oss");
+    return failures ? 1 : 0;
+}
+
 static int Buckets(const char *bucket, const char *expect, const char *id, const char *secret) {
     int ok = strcmp(expect, "ok") == 0;
     Expect(oss.Login_Oss(id, secret), 0, "Login_Oss");
@@ -411,12 +441,18 @@ int main(int argc, char **argv) {
         if (!LoadOss(argv[2])) return 1;
         return Leave(argv[5], argv[6], atoi(argv[7]), argv[3], argv[4]);
     }
+    if (argc == 10 && strcmp(argv[1], "upload") == 0) {
+        MailboxInit(&uploads);
+        if (!LoadOss(argv[2])) return 1;
+        return UploadOne(argv[5], argv[6], argv[7], atoi(argv[8]), atoi(argv[9]), argv[3], argv[4]);
+    }
     if (argc != 7 || (strcmp(argv[1], "flow") != 0 && strcmp(argv[1], "buckets") != 0)) {
         fprintf(stderr,
                 "usage: flow_host flow DLL KEY_ID KEY_SECRET BUCKET FOLDER\n"
                 "       flow_host buckets DLL KEY_ID KEY_SECRET BUCKET ok|refused\n"
                 "       flow_host leave DLL KEY_ID KEY_SECRET BUCKET MODE STATUS\n"
-                "       flow_host trust|untrust CA_PEM\n");
+                "       flow_host trust|untrust CA_PEM\n"
+                "       flow_host upload DLL KEY_ID KEY_SECRET BUCKET FILE NAME PARTS MIB\n");
         return 2;
     }
     MailboxInit(&lists);

@@ -24,9 +24,8 @@ const char *TagOf(int step) {
 // Methods whose request may go twice with the effect of once (HTTP/1.1's
 // idempotent methods).
 bool IdempotentMethod(const std::string &request) {
-    std::string method = request.substr(0, request.find(' '));
-    for (const char *idempotent : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"}) {
-        if (method == idempotent) return true;
+    for (const char *method : {"GET ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "TRACE "}) {
+        if (request.compare(0, std::strlen(method), method) == 0) return true;
     }
     return false;
 }

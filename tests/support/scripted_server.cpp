@@ -87,6 +87,11 @@ struct ScriptedServer::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping) return;
             if (error) continue;
+            // Each Send goes out at once, as a server's answer does. Held
+            // back by Nagle's rule behind unacknowledged bytes (a TLS
+            // server's session tickets), a small answer followed by a Close
+            // with unread request bytes would be dropped by the reset.
+            socket.set_option(tcp::no_delay(true), error);
             ++accepted;
             Script script = fallback;
             if (!queued.empty()) {

@@ -61,19 +61,19 @@ bool KeepsConnection(const std::string &headerText) {
     return true;
 }
 
-int StatusOf(const std::string &headerText) {
+}  // namespace
+
+int ResponseStatus(const std::string &headerText) {
     std::size_t space = headerText.find(' ');
     return space == std::string::npos ? 0 : std::atoi(headerText.c_str() + space + 1);
 }
-
-}  // namespace
 
 BodyReader::BodyReader(const std::string &headerText) : persistent_(KeepsConnection(headerText)) {
     std::string value;
     // Statuses that never carry a body, whatever the head says. After an
     // interim (1xx) answer the final one is still to come on the connection,
     // so that connection is not at a response boundary.
-    int status = StatusOf(headerText);
+    int status = ResponseStatus(headerText);
     if (status == 204 || status == 304) {
         framing_ = Framing::Length;
         status_ = Status::Done;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The status of a response head: the number after its first space, 0 when
+// there is none.
+int ResponseStatus(const std::string &headerText);
+
 // Takes the body bytes of a response as they arrive and knows when the body
 // is complete: a Content-Length body, a chunked body (decoded as it goes) or,
 // without either, a body that ends with the connection.

@@ -21,6 +21,21 @@ const char *TagOf(int step) {
     return kTags[step];
 }
 
+// Methods whose request may go twice with the effect of once (HTTP/1.1's
+// idempotent methods).
+bool IdempotentMethod(const std::string &request) {
+    for (const char *method : {"GET ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "TRACE "}) {
+        if (request.compare(0, std::strlen(method), method) == 0) return true;
+    }
+    return false;
+}
+
+// The status of a head that begins with an HTTP status line; 0 otherwise.
+int HttpStatus(const std::string &head) {
+    if (head.compare(0, 5, "HTTP/") != 0) return 0;
+    return ResponseStatus(head);
+}
+
 // One write per line, so lines of parallel exchanges do not interleave.
 void PrintError(const error_code &error) {
     std::string line =
@@ -46,6 +61,7 @@ void CHttpClient::Start(bool useTls, const std::string &host, const std::string 
     host_ = host;
     port_ = port;
     request_ = std::move(request);
+    idempotent_ = IdempotentMethod(request_.bytes);
     // Everything from here on runs on the strand, as every later step does.
     asio::post(strand_, [self = shared_from_this()] { self->Guarded([&] { self->Begin(); }); });
 }
@@ -202,13 +218,27 @@ void CHttpClient::WriteMore() {
 }
 
 void CHttpClient::HandleWrite(const error_code &error, std::size_t bytes) {
-    if (error) return Fail(error);
+    if (error) return ReadEarlyAnswer(error);
     if (requestSent_ < request_.bytes.size()) {
         requestSent_ += bytes;
     } else {
         blockSent_ += bytes;
     }
     WriteMore();
+}
+
+// A server may answer before it has read the whole request (a refusal after
+// the head) and then stop reading or close; its answer is already on the way
+// and is the request's outcome, so it is read before the write's failure
+// counts.
+void CHttpClient::ReadEarlyAnswer(const error_code &writeError) {
+    // After the time limit the socket is closed: nothing is left to read.
+    if (timedOut_) return Fail(writeError);
+    writeError_ = writeError;
+    step_ = Step::ReadHead;
+    block_ = std::vector<char>();
+    readBuffer_.resize(http::kReadBlockSize);
+    ReadMore();
 }
 
 template <class H> void CHttpClient::ReadSome(H &&handler) {
@@ -238,12 +268,34 @@ void CHttpClient::HandleReadHeader(const error_code &error, std::size_t bytes) {
     if (error) return Fail(error);
     std::size_t searchFrom = response_.size() < 3 ? 0 : response_.size() - 3;
     response_.append(readBuffer_.data(), bytes);
-    std::size_t end = response_.find("\r\n\r\n", searchFrom);
-    std::size_t headerBytes = end == std::string::npos ? response_.size() : end + 4;
-    // A head without end in sight is no HTTP response.
-    if (headerBytes > http::kMaxHeadBytes) {
-        return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+    // Interim answers before `start` have been skipped.
+    std::size_t start = 0;
+    std::size_t end;
+    std::size_t headerBytes;
+    for (;;) {
+        end = response_.find("\r\n\r\n", searchFrom);
+        headerBytes = (end == std::string::npos ? response_.size() : end + 4) - start;
+        // A head without end in sight is no HTTP response, and neither are
+        // interim answers without end.
+        if (interimBytes_ + headerBytes > http::kMaxHeadBytes) {
+            return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+        }
+        if (end == std::string::npos) break;
+        int status = HttpStatus(response_.substr(start, headerBytes));
+        // Nothing asked to switch protocols: after a 101 the peer no longer
+        // speaks HTTP, and no answer to this request will come.
+        if (status == 101) {
+            return Fail(boost::system::errc::make_error_code(boost::system::errc::bad_message));
+        }
+        if (status < 100 || status > 199) break;
+        // An interim answer (100 Continue, 103 Early Hints, ...): the final
+        // one follows on the same connection, and HTTP/1.1 clients take
+        // interim answers even when they did not ask for them.
+        interimBytes_ += headerBytes;
+        start += headerBytes;
+        searchFrom = start;
     }
+    response_.erase(0, start);
     if (end == std::string::npos) return ReadMore();
 
     headerText_ = response_.substr(0, headerBytes);
@@ -289,20 +341,35 @@ void CHttpClient::HandleReadContent(const error_code &error, std::size_t bytes) 
 
 bool CHttpClient::BodyTooLarge() { return body_->body().size() > http::kMaxResponseBody; }
 
+bool CHttpClient::AnswerBegan() const {
+    return step_ == Step::ReadBody || !response_.empty() || interimBytes_ > 0;
+}
+
 bool CHttpClient::StaleConnection(const error_code &error) const {
-    if (!reused_ || timedOut_) return false;
-    if (step_ != Step::Write && !(step_ == Step::ReadHead && response_.empty())) return false;
+    if (!reused_ || timedOut_ || AnswerBegan()) return false;
+    // Written whole, a request may have been acted on before the server
+    // closed; only one whose repetition is harmless may go again.
+    bool writtenWhole = step_ != Step::Write;
+    if (writtenWhole && !(step_ == Step::ReadHead && idempotent_)) return false;
     return error == asio::error::eof || error == asio::error::connection_reset ||
            error == asio::error::broken_pipe || error == asio::error::connection_aborted ||
            error == asio::error::not_connected || error == asio::ssl::error::stream_truncated;
 }
 
-void CHttpClient::Fail(const error_code &error) {
+void CHttpClient::Fail(const error_code &readOrWriteError) {
+    error_code error = readOrWriteError;
+    if (writeError_ && !AnswerBegan()) {
+        // No early answer came: the request failed where its write did.
+        step_ = Step::Write;
+        error = *writeError_;
+    }
     if (StaleConnection(error)) {
-        // The server had ended the kept connection before this request; it
-        // never saw it, so it goes once more, on a new connection whose own
-        // failures are final. The body is sent again from its start.
+        // The server had ended the kept connection before it could act on
+        // this request, or acting twice does no harm: it goes once more, on
+        // a new connection whose own failures are final. The body is sent
+        // again from its start.
         connection_.reset();
+        writeError_.reset();
         requestSent_ = 0;
         fileSent_ = 0;
         block_ = std::vector<char>();
@@ -320,7 +387,8 @@ void CHttpClient::Fail(const error_code &error) {
 void CHttpClient::Complete() {
     // Back to the idle set before the handler runs, so that the request the
     // handler sends next (the next page, the next part) can take it.
-    if (connections && !timedOut_ && body_->LeavesConnectionReusable()) {
+    // A connection whose request was not written whole stands nowhere useful.
+    if (connections && !timedOut_ && !writeError_ && body_->LeavesConnectionReusable()) {
         connections->Give(std::move(connection_));
     }
     std::string &text = body_->body();

@@ -37,9 +37,14 @@ using ExchangeHandler = std::function<void(std::unique_ptr<char[]> body,
 // One HTTP/1.1 exchange, plain or TLS. It takes a kept connection to the same
 // server when the idle set has one, else opens one; after a response that
 // leaves the connection usable it hands the connection back to the set.
-// A request whose kept connection turns out closed by the server before any
-// byte of the response came is sent once more on a new connection. All its
-// handlers, the time limit's included, run through one strand.
+// Interim (1xx) answers before the final one are skipped. When the request
+// cannot be written whole, an answer the server sent before it stopped
+// reading (a refusal) is still read and is the outcome. A request whose kept
+// connection turns out closed by the server before any byte of the response
+// came is sent once more on a new connection, if the server cannot have
+// acted on it (it was not written whole) or repeating it is harmless (an
+// idempotent method). All its handlers, the time limit's included, run
+// through one strand.
 class CHttpClient : public std::enable_shared_from_this<CHttpClient> {
 public:
     static constexpr const char *kResolveError = "RESOLVERERR";
@@ -80,6 +85,8 @@ private:
     void HandleHandshake(const boost::system::error_code &error);
     void WriteMore();
     void HandleWrite(const boost::system::error_code &error, std::size_t bytes);
+    // The write failed: reads what the server may have answered before.
+    void ReadEarlyAnswer(const boost::system::error_code &writeError);
     void ReadMore();
     void HandleReadHeader(const boost::system::error_code &error, std::size_t bytes);
     void HandleReadContent(const boost::system::error_code &error, std::size_t bytes);
@@ -91,8 +98,12 @@ private:
     template <class F> void Guarded(F &&step);
     // A body past http::kMaxResponseBody (an endless or oversized answer).
     bool BodyTooLarge();
-    // A kept connection the server had closed: nothing of the answer came.
+    // A kept connection the server had closed, nothing of the answer came,
+    // and the request may go again: it was not written whole, or its method
+    // is idempotent.
     bool StaleConnection(const boost::system::error_code &error) const;
+    // Some byte of an answer, an interim one included, has been read.
+    bool AnswerBegan() const;
     // Binds a handler to the strand: a kept connection's socket was made
     // with no executor of this exchange.
     template <class H> auto OnStrand(H &&handler);
@@ -111,6 +122,7 @@ private:
     std::unique_ptr<Connection> connection_;
     bool reused_ = false;  // connection_ came from the idle set
     bool useTls_ = false;
+    bool idempotent_ = false;  // the request's method may be repeated harmlessly
     std::string host_;
     std::string port_;
 
@@ -125,9 +137,13 @@ private:
     std::uint64_t fileSent_ = 0;   // bytes of the file range handed to block_
     std::vector<char> block_;      // the file block being written
     std::size_t blockSent_ = 0;
+    // Set when the request could not be written whole; the answer is then
+    // read all the same, and without one this is the failure reported.
+    std::optional<boost::system::error_code> writeError_;
 
     std::vector<char> readBuffer_;
-    std::string response_;  // bytes of the head received so far
+    std::string response_;          // bytes of the head received so far
+    std::size_t interimBytes_ = 0;  // bytes of the interim answers skipped
     std::string headerText_;
     std::optional<BodyReader> body_;
 };

@@ -1,8 +1,11 @@
 // Kept connections through the exports against the local storage service:
-// a paged listing goes on one connection, and listings and uploads outlast a
-// server that ends kept connections without warning.
+// a paged listing goes on one connection, listings and uploads outlast a
+// server that ends kept connections without warning, and a request the
+// server may have acted on before it ended the connection is not repeated
+// unless repeating it is harmless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -134,6 +137,82 @@ TEST_F(ConnectionsE2e, MultipartUploadOutlastsAServerThatEndsKeptConnections) {
     std::vector<LoggedRequest> requests = service().Requests();
     EXPECT_EQ(requests.size(), 9u);
     for (const LoggedRequest &request : requests) EXPECT_EQ(request.status, 200) << request.target;
+}
+
+// The service acts on a POST read on a kept connection, then closes the
+// connection unanswered. Sent again, the batch delete would run twice, the
+// start of a multipart upload would leave an upload behind and its
+// completion would meet NoSuchUpload; so the POST goes once, and its attempt
+// fails as unanswered: the deletion reports its failure, an upload goes
+// again whole by one PutObject.
+TEST_F(ConnectionsE2e, PostActedOnAndDroppedOnAKeptConnectionIsNotRepeated) {
+    struct Case {
+        const char *name;
+        const char *sub;  // the POST's sub-resource
+        bool upload;      // else a deletion
+        int hostCode;
+    } cases[] = {
+        {"batch delete", "delete", false, OSS_DELETE_FAILED},
+        {"start of a multipart upload", "uploads", true, OSS_UPLOAD_STORED},
+        {"completion of a multipart upload", "uploadId", true, OSS_UPLOAD_STORED},
+    };
+    std::string bytes(2 * 1048576 + 100, '\0');
+    std::mt19937 random(7);
+    for (char &c : bytes) c = static_cast<char>(random());
+    std::string path = scratch().Write("three-parts.bin", bytes);
+    int run = 0;
+    for (const Case &c : cases) {
+        std::string name = "post-" + std::to_string(++run) + ".bin";
+        if (!c.upload) {
+            ASSERT_TRUE(service().PutObject(kBucket, "del/" + name, "x")) << c.name;
+        }
+        FaultRule dropped;
+        dropped.method = "POST";
+        dropped.sub = c.sub;
+        dropped.action = FaultRule::Action::kClose;
+        service().ClearFaults();
+        ASSERT_TRUE(service().AddFault(dropped)) << c.name;
+        service().ClearRequests();
+        HostLog::Clear();
+
+        int code = -1;
+        if (c.upload) {
+            ASSERT_EQ(UpLoadOssFile(kBucket, "post/", path.c_str(), name.c_str(), 1, 2,
+                                    &HostLog::OnUpload),
+                      0);
+            std::vector<HostEvent> events = HostLog::WaitUntil([](const auto &arrived) {
+                return !arrived.empty() && (arrived.back().code == OSS_UPLOAD_STORED ||
+                                            arrived.back().code == OSS_UPLOAD_FAILED);
+            });
+            if (!events.empty()) code = events.back().code;
+            std::optional<std::string> stored = service().GetObject(kBucket, "post/" + name);
+            ASSERT_TRUE(stored.has_value()) << c.name;
+            EXPECT_TRUE(*stored == bytes) << c.name;
+        } else {
+            ASSERT_EQ(DeleteOssFile(kBucket, "del/", name.c_str(), 1, 2, &HostLog::OnDelete), 0);
+            std::vector<HostEvent> events = HostLog::WaitFor(1);
+            if (!events.empty()) code = events[0].code;
+            // The service did act on it.
+            std::vector<std::string> keys = service().Keys(kBucket);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), "del/" + name), 0) << c.name;
+        }
+        EXPECT_TRUE(WaitQuiet()) << c.name;
+        EXPECT_EQ(code, c.hostCode) << c.name;
+
+        std::vector<LoggedRequest> posts;
+        for (const LoggedRequest &request : service().Requests()) {
+            EXPECT_NE(request.code, "NoSuchUpload") << c.name << ": " << request.target;
+            if (request.method == "POST" &&
+                request.target.find(std::string("?") + c.sub) != std::string::npos) {
+                posts.push_back(request);
+            }
+        }
+        EXPECT_EQ(posts.size(), 1u) << c.name;
+        if (posts.empty()) continue;
+        EXPECT_FALSE(posts[0].fault.empty()) << c.name;
+        // On a kept connection, where a resend would have followed.
+        EXPECT_GE(posts[0].connection_request, 2u) << c.name;
+    }
 }
 
 }  // namespace

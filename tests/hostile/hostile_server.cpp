@@ -46,7 +46,8 @@ Connection::Connection(int fd, const std::atomic<bool> &stopping, std::uint64_t 
       memoryExceeded_(memoryExceeded) {}
 
 bool Connection::ReadHead() {
-    std::string head;
+    std::string &head = head_;
+    head.clear();
     char byte[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         pollfd waiting{fd_, POLLIN, 0};

@@ -27,6 +27,8 @@ public:
     // Reads up to the end of the request head (or what the client sends
     // before it waits); false when the client went away first.
     bool ReadHead();
+    // What the last ReadHead read: the head, and maybe the start of a body.
+    const std::string &head() const { return head_; }
     // Sends all bytes; false once the client is gone or a bound is reached.
     bool Send(const std::string &bytes);
     // Silence until the client closes or the server stops.
@@ -38,6 +40,7 @@ private:
     std::uint64_t memoryCeiling_;
     std::atomic<std::uint64_t> &sent_;
     std::atomic<bool> &memoryExceeded_;
+    std::string head_;
 };
 
 class HostileServer {

@@ -1,7 +1,9 @@
 // Hostile answers to the storage requests, through the REST layer and the
-// real transport: a listing of 100 MB with a million entries and bodies made
-// to make the response patterns backtrack. Each request reports exactly once
-// within the hang bound, without unbounded memory.
+// real transport: a listing of 100 MB with a million entries, bodies made to
+// make the response patterns backtrack, interim answers before the final one
+// and a refusal sent before an upload's body was read. Each request reports
+// exactly once within the hang bound, without unbounded memory.
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "rest/object_list.h"
 #include "rest/oss_api.h"
 #include "rest/service_constants.h"
+#include "support/scratch_folder.h"
 
 namespace hostile {
 namespace {
@@ -49,9 +52,10 @@ struct Report {
     std::uint64_t peakGrowth = 0;
 };
 
-enum class Request { List, Buckets, InitiateUpload };
+enum class Request { List, Buckets, InitiateUpload, PutObject };
 
-Report Ask(const HostileServer &server, Request request) {
+// localPath: the file a PutObject sends.
+Report Ask(const HostileServer &server, Request request, const std::string &localPath = "") {
     auto completion = std::make_shared<Completion>();
     auto report = std::make_shared<Report>();
     ResultCallback callback = [=](int code, const std::string &message, void *data) {
@@ -79,6 +83,9 @@ Report Ask(const HostileServer &server, Request request) {
                 break;
             case Request::InitiateUpload:
                 api->InitiateMultipartUpload("bucket", "dir/big.bin", callback);
+                break;
+            case Request::PutObject:
+                api->PutObject("bucket", localPath, "dir/big.bin", callback);
                 break;
         }
         report->completed = completion->Wait();
@@ -229,6 +236,65 @@ TEST(RestHostile, ListingKeysAreConvertedToGbkExactlyOnceWhateverTheHead) {
         EXPECT_EQ(report.code, 200);
         EXPECT_EQ(report.items, 1u);
         EXPECT_EQ(report.firstKey, "dir/\xb2\xe2\xca\xd4.txt");
+    }
+}
+
+// A listing of one key, as a complete answer.
+std::string OneKeyListing() {
+    std::uint64_t next = 0;
+    std::string body = std::string(kListingStart) + Entries(next, 1) + "</ListBucketResult>";
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Interim answers come before the final one, asked for or not: the listing
+// is the final answer.
+TEST(RestHostile, ListingAfterInterimAnswersIsTheListing) {
+    HostileServer server([](Connection &c) {
+        c.Send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + OneKeyListing());
+    });
+    ASSERT_NE(server.port(), 0);
+    Report report = Ask(server, Request::List);
+    ASSERT_TRUE(report.completed);
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.code, 200);
+    EXPECT_EQ(report.items, 1u);
+    EXPECT_EQ(report.firstKey, "dir/object-0");
+}
+
+// A server that refuses an upload from its head and closes without reading
+// the body: the upload hears the refusal, and the file goes once, on a new
+// connection as on a kept one. (The write's failure on a kept connection
+// used to send the file again on a new one and end as unanswered.)
+TEST(RestHostile, UploadRefusedBeforeItsBodyWasReadHearsTheRefusal) {
+    testsupport::ScratchFolder scratch;
+    const std::string path = scratch.Write("big.bin", std::string(32 << 20, 'u'));
+    const std::string refusal =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>AccessDenied</Code></Error>";
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept connection" : "new connection");
+        auto connections = std::make_shared<std::atomic<int>>(0);
+        auto uploads = std::make_shared<std::atomic<int>>(0);
+        HostileServer server([&refusal, connections, uploads](Connection &c) {
+            ++*connections;
+            // A listing first leaves the connection kept for the upload.
+            while (c.head().compare(0, 4, "GET ") == 0) {
+                if (!c.Send(OneKeyListing()) || !c.ReadHead()) return;
+            }
+            ++*uploads;
+            c.Send("HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: " +
+                   std::to_string(refusal.size()) + "\r\n\r\n" + refusal);
+        });
+        ASSERT_NE(server.port(), 0);
+        if (kept) {
+            ASSERT_EQ(Ask(server, Request::List).code, 200);
+        }
+        Report report = Ask(server, Request::PutObject, path);
+        ASSERT_TRUE(report.completed);
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_EQ(report.code, 403);
+        EXPECT_EQ(uploads->load(), 1);
+        EXPECT_EQ(connections->load(), 1);
     }
 }
 

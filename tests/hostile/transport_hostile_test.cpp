@@ -73,6 +73,7 @@ void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
 const std::string kFillerLines = Repeat("X-Filler: " + std::string(80, 'a') + "\r\n", 512);
 const std::string kChunk = "1000\r\n" + std::string(0x1000, 'c') + "\r\n";
 const std::string kBlock(64 * 1024, 'b');
+const std::string kInterimAnswers = Repeat("HTTP/1.1 100 Continue\r\n\r\n", 2048);
 
 const HostileCase kCases[] = {
     {"HeadOfMegabytesWithoutBlankLine", "http",
@@ -109,6 +110,17 @@ const HostileCase kCases[] = {
     {"ContentLengthFarAboveWhatIsSentThenSilence", "http",
      [](Connection &c) {
          if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\nshort")) c.Stall();
+     }},
+    {"InterimAnswersWithoutEnd", "http",
+     [](Connection &c) {
+         SendEndless(
+             c, "", [] { return kInterimAnswers; }, kOffered);
+     }},
+    {"SwitchingProtocolsUnaskedThenEndlessBytes", "http",
+     [](Connection &c) {
+         SendEndless(
+             c, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n",
+             [] { return kBlock; }, kOffered);
      }},
     {"TlsServerStallsMidHandshake", "https",
      [](Connection &c) {

@@ -1,6 +1,7 @@
 // Exchanges over kept connections: when a connection is reused, when it is
 // not, and the one resend of a request whose kept connection the server had
-// closed.
+// closed, for requests the server cannot have acted on or that may be
+// repeated.
 #include <cstdlib>
 
 #include <boost/regex.hpp>
@@ -64,6 +65,9 @@ TEST(ConnectionReuse, SequentialRequestsShareOneConnectionForEveryFramedAnswer) 
          "abc"},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", ""},
         {"error status", "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\n\r\n<Error/>", "<Error/>"},
+        {"after interim answers",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n" + LengthAnswer("final"),
+         "final"},
     };
     constexpr int kRequests = 5;
     for (const Case &c : cases) {
@@ -104,9 +108,6 @@ TEST(ConnectionReuse, AnswerThatDoesNotLeaveTheConnectionAtItsEndIsNotReused) {
         {"bytes beyond the body",
          {ts::ReadRequest(), ts::Send(LengthAnswer("one") + "HTTP/1.1 200 OK\r\n"),
           ts::ReadRequest(), ts::Send(LengthAnswer("reused"))}},
-        {"interim answer",
-         {ts::ReadRequest(), ts::Send("HTTP/1.1 100 Continue\r\n\r\n"), ts::ReadRequest(),
-          ts::Send(LengthAnswer("reused"))}},
     };
     for (const Case &c : cases) {
         ScriptedServer server;
@@ -187,6 +188,93 @@ TEST(ConnectionReuse, ResentFileBodyGoesWholeFromItsStart) {
     EXPECT_TRUE(server.Requests()[1] == head + content);
 }
 
+// A request read whole and then dropped unanswered may have been acted on:
+// only an idempotent method goes again. One that could not be written whole
+// cannot have been, whatever its method.
+TEST(ConnectionReuse, DroppedRequestGoesAgainOnlyWhenRepeatingItIsHarmless) {
+    const std::string largeBody(32 << 20, 'b');
+    struct Case {
+        const char *name;
+        std::string request;
+        Script dropping;  // what the kept connection does with it
+        bool resent;
+    } cases[] = {
+        {"GET read whole", "GET /k HTTP/1.1\r\n\r\n", {ts::ReadRequest(), ts::Close()}, true},
+        {"PUT read whole",
+         "PUT /k HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody",
+         {ts::ReadRequest(), ts::Close()},
+         true},
+        {"DELETE read whole", "DELETE /k HTTP/1.1\r\n\r\n", {ts::ReadRequest(), ts::Close()}, true},
+        {"HEAD read whole", "HEAD /k HTTP/1.1\r\n\r\n", {ts::ReadRequest(), ts::Close()}, true},
+        {"POST read whole",
+         "POST /k?uploads HTTP/1.1\r\n\r\n",
+         {ts::ReadRequest(), ts::Close()},
+         false},
+        {"POST with a body read whole",
+         "POST /k?delete HTTP/1.1\r\nContent-Length: 6\r\n\r\n<Keys>",
+         {ts::ReadRequest(), ts::Close()},
+         false},
+        {"POST whose body the server never read",
+         "POST /k?uploadId=1 HTTP/1.1\r\nContent-Length: " + std::to_string(largeBody.size()) +
+             "\r\n\r\n" + largeBody,
+         {ts::ReadHead(), ts::Close()},
+         true},
+    };
+    for (const Case &c : cases) {
+        ScriptedServer server;
+        Script first{ts::ReadRequest(), ts::Send(LengthAnswer("first"))};
+        first.insert(first.end(), c.dropping.begin(), c.dropping.end());
+        server.Push(first);
+        server.SetFallback(ts::Answer(200, "resent"));
+        auto pool = MakePool();
+        EXPECT_EQ(RunExchange(GetWith(server, pool)).body, "first") << c.name;
+        Exchange exchange = GetWith(server, pool);
+        exchange.request.bytes = c.request;
+        std::string console;
+        Outcome outcome = RunCapturing(std::move(exchange), console);
+        std::vector<std::string> requests = server.Requests();
+        if (c.resent) {
+            EXPECT_EQ(outcome.body, "resent") << c.name;
+            EXPECT_EQ(server.AcceptedConnections(), 2) << c.name;
+            ASSERT_EQ(requests.size(), 3u) << c.name;
+            EXPECT_TRUE(requests[2] == c.request) << c.name;
+        } else {
+            EXPECT_EQ(outcome.headerText, CHttpClient::kHeadReadError) << c.name;
+            EXPECT_FALSE(outcome.hasBody) << c.name;
+            EXPECT_TRUE(boost::regex_match(console, boost::regex("[a-z.]+:[0-9]+\n")))
+                << c.name << ": " << console;
+            EXPECT_EQ(server.AcceptedConnections(), 1) << c.name;
+            EXPECT_EQ(requests.size(), 2u) << c.name;
+        }
+    }
+}
+
+// A refusal sent before the server read the body, on a kept connection: the
+// refusal is the outcome, and the request is not sent again.
+TEST(ConnectionReuse, AnswerSentBeforeTheBodyWasReadIsNotFollowedByAResend) {
+    const std::string body(32 << 20, 'b');
+    const std::string refusal =
+        "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 8\r\n\r\n<Error/>";
+    for (const char *method : {"PUT", "POST"}) {
+        ScriptedServer server;
+        server.Push({ts::ReadRequest(), ts::Send(LengthAnswer("first")), ts::ReadHead(),
+                     ts::Send(refusal), ts::Close()});
+        server.SetFallback({ts::ReadHead(), ts::Send(refusal), ts::Close()});
+        auto pool = MakePool();
+        EXPECT_EQ(RunExchange(GetWith(server, pool)).body, "first") << method;
+        Exchange put = GetWith(server, pool);
+        put.request.bytes = std::string(method) +
+                            " /k HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body;
+        Outcome outcome = RunExchange(std::move(put));
+        EXPECT_EQ(outcome.headerText.substr(0, 13), "HTTP/1.1 403 ") << method;
+        EXPECT_EQ(outcome.body, "<Error/>") << method;
+        EXPECT_EQ(server.AcceptedConnections(), 1) << method;
+        EXPECT_EQ(server.Requests().size(), 2u) << method;
+        EXPECT_EQ(pool->IdleCount(), 0u) << method;
+    }
+}
+
 TEST(ConnectionReuse, NoResendOnceTheAnswerBeganOrOnAFreshConnectionOrAfterSilence) {
     struct Case {
         const char *name;
@@ -203,6 +291,10 @@ TEST(ConnectionReuse, NoResendOnceTheAnswerBeganOrOnAFreshConnectionOrAfterSilen
          {ts::ReadRequest(), ts::Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhalf"),
           ts::Close()},
          CHttpClient::kContentReadError},
+        {"interim answer, then close",
+         true,
+         {ts::ReadRequest(), ts::Send("HTTP/1.1 100 Continue\r\n\r\n"), ts::Close()},
+         CHttpClient::kHeadReadError},
         {"silence until the time limit",
          true,
          {ts::ReadRequest(), ts::WaitForPeerClose()},

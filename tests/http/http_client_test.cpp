@@ -79,6 +79,66 @@ TEST(CHttpClient, DeliversBodiesFramedEachWay) {
     }
 }
 
+// A server may send interim answers (100 Continue, 102 Processing, 103 Early
+// Hints) before the final one, asked for or not; the final one is the answer.
+TEST(CHttpClient, InterimAnswersBeforeTheFinalOneAreSkipped) {
+    const std::string final200 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    const std::string continue100 = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string hints103 = "HTTP/1.1 103 Early Hints\r\nLink: </a>; rel=preload\r\n\r\n";
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char *name;
+        Script script;
+        std::string head;
+        std::string body;
+    } cases[] = {
+        {"100 Continue with the final answer",
+         {testsupport::ReadRequest(), testsupport::Send(continue100 + final200 + "hello"),
+          testsupport::WaitForPeerClose()},
+         final200,
+         "hello"},
+        {"100 Continue, then the final answer apart",
+         {testsupport::ReadRequest(), testsupport::Send(continue100), testsupport::Pause(20ms),
+          testsupport::Send(final200 + "hello"), testsupport::WaitForPeerClose()},
+         final200,
+         "hello"},
+        {"several in a row, split anywhere",
+         {testsupport::ReadRequest(), testsupport::Send(continue100 + "HTTP/1.1 102 Pro"),
+          testsupport::Pause(20ms), testsupport::Send("cessing\r\n\r\n" + hints103 + "HTTP/1.1 2"),
+          testsupport::Pause(20ms), testsupport::Send("00 OK\r\nContent-Length: 5\r\n\r\nhello"),
+          testsupport::WaitForPeerClose()},
+         final200,
+         "hello"},
+        {"before an error status",
+         {testsupport::ReadRequest(),
+          testsupport::Send(continue100 +
+                            "HTTP/1.1 403 Forbidden\r\nContent-Length: 8\r\n\r\n<Error/>"),
+          testsupport::WaitForPeerClose()},
+         "HTTP/1.1 403 Forbidden\r\nContent-Length: 8\r\n\r\n",
+         "<Error/>"},
+        {"before a chunked answer",
+         {testsupport::ReadRequest(),
+          testsupport::Send(hints103 + chunkedHead + "2\r\nok\r\n0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
+         chunkedHead,
+         "ok"},
+        {"before an answer that ends with the connection",
+         {testsupport::ReadRequest(), testsupport::Send(continue100 + "HTTP/1.1 200 OK\r\n\r\nall"),
+          testsupport::Close()},
+         "HTTP/1.1 200 OK\r\n\r\n",
+         "all"},
+    };
+    for (Case &c : cases) {
+        ScriptedServer server;
+        server.Push(c.script);
+        Outcome outcome = RunExchange(PlainGet(server));
+        EXPECT_EQ(outcome.headerText, c.head) << c.name;
+        ASSERT_TRUE(outcome.hasBody) << c.name;
+        EXPECT_EQ(outcome.body, c.body) << c.name;
+        EXPECT_EQ(server.Requests().size(), 1u) << c.name;
+    }
+}
+
 TEST(CHttpClient, SendsTheRequestBytesUnchanged) {
     ScriptedServer server;
     Exchange exchange = PlainGet(server);
@@ -115,6 +175,17 @@ TEST(CHttpClient, FailuresReportTheirStepTagAndOneConsoleLine) {
          {testsupport::ReadRequest(),
           testsupport::Send("HTTP/1.1 200 OK\r\nX: " + std::string(http::kMaxHeadBytes, 'h') +
                             "\r\nContent-Length: 0\r\n\r\n"),
+          testsupport::WaitForPeerClose()},
+         CHttpClient::kHeadReadError},
+        {"interim answer, then close",
+         {testsupport::ReadRequest(), testsupport::Send("HTTP/1.1 100 Continue\r\n\r\n"),
+          testsupport::Close()},
+         CHttpClient::kHeadReadError},
+        // Nothing asked for an upgrade: what follows is no HTTP answer.
+        {"switching protocols unasked",
+         {testsupport::ReadRequest(),
+          testsupport::Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n"
+                            "Connection: Upgrade\r\n\r\n"),
           testsupport::WaitForPeerClose()},
          CHttpClient::kHeadReadError},
         {"broken chunk framing",
@@ -239,6 +310,51 @@ TEST(CHttpClient, PeerThatClosesDuringALargeWriteGivesWriteErrorNotSigpipe) {
     Outcome outcome = RunCapturing(std::move(exchange), console);
     // Reaching this line at all shows the write did not raise SIGPIPE.
     EXPECT_EQ(outcome.headerText, CHttpClient::kWriteError);
+}
+
+// A server that refuses a request from its head and closes without reading
+// the body: the client's write fails, but the refusal was sent first and is
+// the outcome, once, for a body in memory or from a file, plain or TLS.
+TEST(CHttpClient, AnswerSentBeforeTheBodyWasReadIsTheOutcome) {
+    const httptest::Certificates &certificates = httptest::TestCertificates();
+    testsupport::ScratchFolder scratch;
+    const std::string file = scratch.Write("file", Pattern(32 << 20));
+    const std::string refusal =
+        "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 8\r\n\r\n<Error/>";
+    const std::string head = "PUT /k HTTP/1.1\r\nContent-Length: 33554432\r\n\r\n";
+    struct Case {
+        const char *name;
+        bool tls;
+        bool fromFile;
+    } cases[] = {
+        {"body in memory", false, false},
+        {"body from a file", false, true},
+        {"TLS, body in memory", true, false},
+        {"TLS, body from a file", true, true},
+    };
+    for (const Case &c : cases) {
+        auto made = c.tls ? std::make_unique<ScriptedServer>(certificates.trusted.server)
+                          : std::make_unique<ScriptedServer>();
+        ScriptedServer &server = *made;
+        server.Push({testsupport::ReadHead(), testsupport::Send(refusal), testsupport::Close()});
+        Exchange exchange = PlainGet(server);
+        exchange.tls = c.tls;
+        exchange.host = c.tls ? "localhost" : "127.0.0.1";
+        exchange.request.bytes = head;
+        if (c.fromFile) {
+            exchange.request.file = std::make_unique<FileRange>();
+            ASSERT_TRUE(exchange.request.file->Open(file, 0, 0));
+        } else {
+            exchange.request.bytes += Pattern(32 << 20);
+        }
+        std::string console;
+        Outcome outcome = RunCapturing(std::move(exchange), console);
+        EXPECT_EQ(outcome.headerText, refusal.substr(0, refusal.size() - 8)) << c.name;
+        EXPECT_EQ(outcome.body, "<Error/>") << c.name;
+        EXPECT_EQ(console, "") << c.name << ": an answer is no failure";
+        EXPECT_EQ(server.AcceptedConnections(), 1) << c.name;
+        EXPECT_EQ(server.Requests(), std::vector<std::string>{head}) << c.name;
+    }
 }
 
 TEST(CHttpClient, ParallelExchangesEachGetTheirOwnAnswer) {

@@ -16,6 +16,7 @@ using tcp = asio::ip::tcp;
 
 Action ReadRequest() { return {Action::Kind::ReadRequest, {}, {}}; }
 Action DiscardRequest() { return {Action::Kind::DiscardRequest, {}, {}}; }
+Action ReadHead() { return {Action::Kind::ReadHead, {}, {}}; }
 Action Send(std::string bytes) { return {Action::Kind::Send, std::move(bytes), {}}; }
 Action Pause(std::chrono::milliseconds pause) { return {Action::Kind::Pause, {}, pause}; }
 Action Close() { return {Action::Kind::Close, {}, {}}; }
@@ -86,6 +87,11 @@ struct ScriptedServer::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping) return;
             if (error) continue;
+            // Each Send goes out at once, as a server's answer does. Held
+            // back by Nagle's rule behind unacknowledged bytes (a TLS
+            // server's session tickets), a small answer followed by a Close
+            // with unread request bytes would be dropped by the reset.
+            socket.set_option(tcp::no_delay(true), error);
             ++accepted;
             Script script = fallback;
             if (!queued.empty()) {
@@ -134,6 +140,9 @@ struct ScriptedServer::Impl {
                 case Action::Kind::DiscardRequest:
                     ReadOneRequest(stream, pending, action.kind == Action::Kind::ReadRequest);
                     break;
+                case Action::Kind::ReadHead:
+                    ReadOneHead(stream, pending);
+                    break;
                 case Action::Kind::Send:
                     asio::write(stream, asio::buffer(action.bytes));
                     break;
@@ -156,14 +165,27 @@ struct ScriptedServer::Impl {
         }
     }
 
-    template <class Stream> void ReadOneRequest(Stream &stream, std::string &pending, bool record) {
+    // Takes the next head out of pending, reading until it is complete.
+    template <class Stream> std::string TakeHead(Stream &stream, std::string &pending) {
         char buffer[64 * 1024];
         std::size_t end;
         while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
             pending.append(buffer, stream.read_some(asio::buffer(buffer)));
         }
-        std::string request = pending.substr(0, end + 4);
+        std::string head = pending.substr(0, end + 4);
         pending.erase(0, end + 4);
+        return head;
+    }
+
+    template <class Stream> void ReadOneHead(Stream &stream, std::string &pending) {
+        std::string head = TakeHead(stream, pending);
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(std::move(head));
+    }
+
+    template <class Stream> void ReadOneRequest(Stream &stream, std::string &pending, bool record) {
+        char buffer[64 * 1024];
+        std::string request = TakeHead(stream, pending);
         std::uint64_t remaining = ContentLength(request);
         std::uint64_t total = remaining;
         while (remaining > 0) {

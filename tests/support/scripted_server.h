@@ -23,6 +23,7 @@ struct Action {
     enum class Kind {
         ReadRequest,      // a head and its Content-Length body, recorded
         DiscardRequest,   // the same, only counted (for large bodies)
+        ReadHead,         // a head alone, recorded; its body is left unread
         Send,             // bytes
         Pause,            // a wait
         Close,            // ends the connection now
@@ -36,6 +37,7 @@ using Script = std::vector<Action>;
 
 Action ReadRequest();
 Action DiscardRequest();
+Action ReadHead();
 Action Send(std::string bytes);
 Action Pause(std::chrono::milliseconds pause);
 Action Close();

@@ -17,9 +17,9 @@ void COssApi::DeleteMultipleObjects(const std::string &bucket, std::vector<std::
             body += "<Object><Key>" + EscapeXmlText(key) + "</Key></Object>";
         }
         body += "</Delete>";
-        request.verb = PreparedRequest::Verb::Post;
-        request.address = BucketAddress(bucket, "?delete");
-        request.bodyOrFile = AnsiToUtf8Text(body);
+        Address(request, "POST", bucket, "");
+        request.query = {{"delete", "", false, true}};
+        request.body = RequestBody::Bytes(AnsiToUtf8Text(body));
         request.onResponse = BindHandler(&COssApi::OnDeleteMultipleObjects, callback);
         return true;
     });

@@ -8,7 +8,7 @@
 
 void COssApi::ListBuckets(ResultCallback callback) {
     HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
-        request.address = kServiceScheme + (host_ ? *host_ : std::string());
+        Address(request, "GET", "", "");
         request.onResponse = BindHandler(&COssApi::OnListBuckets, callback);
         return true;
     });

@@ -3,7 +3,6 @@
 #include "common/text_convert.h"
 #include "rest/bucket_name.h"
 #include "rest/oss_api.h"
-#include "rest/percent_encoding.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
@@ -30,13 +29,13 @@ void COssApi::RequestListPage(const std::string &bucket, ResultCallback callback
             list->prefix = prefix;
             list->delimiter = delimiter;
         }
+        Address(request, "GET", bucket, "");
         // The parameters keep this order; prefix and delimiter are always
         // present, the marker only after the first page.
-        std::string query = "?max-keys=" + AnsiQueryValue(maxKeys) +
-                            "&prefix=" + AnsiQueryValue(prefix) +
-                            "&delimiter=" + AnsiQueryValue(delimiter);
-        if (!marker.empty()) query += "&marker=" + AnsiQueryValue(marker);
-        request.address = BucketAddress(bucket, query);
+        request.query = {{"max-keys", AnsiToUtf8Text(maxKeys)},
+                         {"prefix", AnsiToUtf8Text(prefix)},
+                         {"delimiter", AnsiToUtf8Text(delimiter)}};
+        if (!marker.empty()) request.query.push_back({"marker", AnsiToUtf8Text(marker)});
         std::shared_ptr<COssApi> self = Self();
         request.onResponse = [self, callback, list](const HeaderMap &headers,
                                                     std::unique_ptr<char[]> body,

@@ -7,7 +7,7 @@
 #include "platform/file.h"
 #include "rest/bucket_name.h"
 #include "rest/oss_api.h"
-#include "rest/percent_encoding.h"
+#include "common/text_convert.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
@@ -18,8 +18,8 @@ void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::stri
                                       ResultCallback callback) {
     if (RefusedBucket(bucket, callback, kConnectionError)) return;
     HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
-        request.verb = PreparedRequest::Verb::Post;
-        request.address = BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploads");
+        Address(request, "POST", bucket, objectKey);
+        request.query = {{"uploads", "", false, true}};
         request.onResponse = BindHandler(&COssApi::OnInitiateMultipartUpload, callback);
         return true;
     });
@@ -47,15 +47,12 @@ void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey
         // As for a whole file (put_object.cpp): never the path as the body.
         if (!platform::RegularFileSize(NativePath(localPath))) return false;
         std::string key = ReplaceAll(objectKey, "\\", "/");
+        Address(request, "PUT", bucket, key);
         // The service numbers parts from 1.
-        std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +
-                            "&uploadId=" + AnsiQueryValue(uploadId);
-        request.verb = PreparedRequest::Verb::Put;
-        request.address = BucketAddress(bucket, AnsiKeyPath(key) + query);
-        request.bodyOrFile = localPath;
-        request.isData = false;
-        request.offset = offset;
-        request.length = length;
+        request.query = {
+            {"partNumber", std::to_string(static_cast<long long>(partIndex) + 1), true, true},
+            {"uploadId", AnsiToUtf8Text(uploadId), true, true}};
+        request.body = RequestBody::FileRangeOf(localPath, offset, length);
         request.onResponse = BindHandler(&COssApi::OnPutResult, callback);
         return true;
     });
@@ -74,10 +71,9 @@ void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::stri
                     ReplaceAll(etags[i], "\"", "") + "</ETag></Part>";
         }
         body += "</CompleteMultipartUpload>";
-        request.verb = PreparedRequest::Verb::Post;
-        request.address =
-            BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploadId=" + AnsiQueryValue(uploadId));
-        request.bodyOrFile = std::move(body);
+        Address(request, "POST", bucket, objectKey);
+        request.query = {{"uploadId", AnsiToUtf8Text(uploadId), true, true}};
+        request.body = RequestBody::Bytes(std::move(body));
         request.onResponse = BindHandler(&COssApi::OnCompleteMultipartUpload, callback);
         return true;
     });

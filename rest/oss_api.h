@@ -20,12 +20,9 @@ struct PreparedRequest;
 // a scripted client.
 class COssApi : public std::enable_shared_from_this<COssApi> {
 public:
-    // host: the service endpoint name, shared with the login context.
-    COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
-            std::shared_ptr<const std::string> host);
-    // A front of the caller's choosing: one signing as a login's settings say,
-    // or a scripted one (tests).
-    COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host);
+    // A front signing as a login's settings say (its endpoint is the one
+    // every request goes to), or a scripted one (tests).
+    explicit COssApi(std::unique_ptr<CHttp> front);
     virtual ~COssApi();
 
     COssApi(const COssApi &) = delete;
@@ -81,7 +78,6 @@ protected:
                                  std::size_t length, ResultCallback callback);
 
     std::unique_ptr<CHttp> front_;
-    std::shared_ptr<const std::string> host_;
 
 private:
     // This client as bound into a request's handler, which keeps it alive
@@ -91,8 +87,10 @@ private:
                                       ResultCallback);
     // `handler` bound to this client (kept alive) and to the caller's callback.
     ResponseCallback BindHandler(Handler handler, ResultCallback callback);
-    // "https://" bucket "." host "/" followed by pathAndQuery.
-    std::string BucketAddress(const std::string &bucket, const std::string &pathAndQuery) const;
+    // A request of `verb` to the object `ansiKey` (ANSI; "" for the bucket
+    // itself) of `bucket`, over the service's scheme.
+    static void Address(PreparedRequest &request, const char *verb, const std::string &bucket,
+                        const std::string &ansiKey);
     // One page of a listing; the pages after the first come from OnListObjects.
     void RequestListPage(const std::string &bucket, ResultCallback callback,
                          const std::string &prefix, const std::string &delimiter,

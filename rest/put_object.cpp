@@ -8,7 +8,6 @@
 #include "rest/content_types.h"
 #include "rest/bucket_name.h"
 #include "rest/oss_api.h"
-#include "rest/percent_encoding.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
@@ -26,12 +25,10 @@ void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
         // The front would send the path text itself as the body of a file
         // it cannot open, storing the name as the object's content.
         if (!platform::RegularFileSize(NativePath(path))) return false;
-        request.verb = PreparedRequest::Verb::Put;
-        request.address = BucketAddress(bucket, AnsiKeyPath(key));
+        Address(request, "PUT", bucket, key);
         request.contentType = GetContentType(path);
         // Offset 0 and length 0: the whole file is the body.
-        request.bodyOrFile = std::move(path);
-        request.isData = false;
+        request.body = RequestBody::FileRangeOf(std::move(path), 0, 0);
         request.onResponse = BindHandler(&COssApi::OnPutResult, callback);
         return true;
     });

@@ -1,25 +1,16 @@
 #pragma once
 
 // Shared by the request members: how one request reaches the front.
-#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "http/http.h"
+#include "http/request.h"
 #include "rest/oss_api.h"
 
-// What a request member hands to its front, in the front's terms.
-struct PreparedRequest {
-    enum class Verb { Get, Put, Post };
-    Verb verb = Verb::Get;
-    std::string address;
-    // Empty for no body; with isData false, the name of the file whose bytes
-    // are the body.
-    std::string bodyOrFile;
-    std::string contentType;  // Put only
-    bool isData = true;
-    // A file body: `length` bytes from `offset`; length 0 means to the end.
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
+// What a request member hands to its front: the request's description and
+// the handler of its answer.
+struct PreparedRequest : HttpRequest {
     ResponseCallback onResponse;
 };
 

@@ -108,13 +108,13 @@ TEST_F(WholeRunE2e, EveryExportSeesAndSendsTheRecordedBytes) {
 
     Result("GetBucketList", GetBucketList(1, 2, &HostLog::OnList));
     Events(1);
-    Result("UpLoadOssFile small", UpLoadOssFile(kBucket, "docs/", small.c_str(), "note.txt", 3, 4,
-                                               &HostLog::OnUpload));
+    Result("UpLoadOssFile small",
+           UpLoadOssFile(kBucket, "docs/", small.c_str(), "note.txt", 3, 4, &HostLog::OnUpload));
     ASSERT_TRUE(HostLog::WaitForCode(0));
     ASSERT_TRUE(WaitQuiet());
     Events(HostLog::Events().size());
-    Result("UpLoadOssFile multipart", UpLoadOssFile(kBucket, "docs/", big.c_str(), "big.bin", 5, 6,
-                                                   &HostLog::OnUpload));
+    Result("UpLoadOssFile multipart",
+           UpLoadOssFile(kBucket, "docs/", big.c_str(), "big.bin", 5, 6, &HostLog::OnUpload));
     ASSERT_TRUE(HostLog::WaitForCode(0));
     ASSERT_TRUE(WaitQuiet());
     // Parts finish in any order; their notices are sorted.

@@ -59,6 +59,11 @@ public:
                          ResponseCallback callback, bool isData, std::uint64_t offset,
                          std::uint64_t length);
 
+    // Reports a request refused before it reached the front (the caller
+    // found it unfit to send) to `callback` as one without response, on an
+    // I/O thread, like every request that fails before it is sent.
+    void Refuse(const ResponseCallback &callback) noexcept { FailLater(callback, nullptr); }
+
     const ServiceSettings &settings() const { return *settings_; }
 
 private:

@@ -33,14 +33,8 @@ void COssApi::Address(PreparedRequest &request, const char *verb, const std::str
     request.key = AnsiToUtf8Text(ansiKey);
 }
 
-void COssApi::ReportUnsent(const ResultCallback &callback, const char *message) noexcept {
-    try {
-        if (callback) callback(kNoResponse, message, nullptr);
-    } catch (...) {
-    }
-}
-
-void COssApi::Send(PreparedRequest &request) {
-    ResponseCallback onResponse = std::move(request.onResponse);
-    front_->Send(request, std::move(onResponse));
+void COssApi::ServiceAddress(PreparedRequest &request, const char *verb) {
+    request.verb = verb;
+    request.useTls = kServiceUsesTls;
+    request.namesBucket = false;
 }

@@ -88,21 +88,17 @@ private:
     // `handler` bound to this client (kept alive) and to the caller's callback.
     ResponseCallback BindHandler(Handler handler, ResultCallback callback);
     // A request of `verb` to the object `ansiKey` (ANSI; "" for the bucket
-    // itself) of `bucket`, over the service's scheme.
+    // itself) of `bucket`, or to the service itself, over the service's
+    // scheme.
     static void Address(PreparedRequest &request, const char *verb, const std::string &bucket,
                         const std::string &ansiKey);
+    static void ServiceAddress(PreparedRequest &request, const char *verb);
     // One page of a listing; the pages after the first come from OnListObjects.
     void RequestListPage(const std::string &bucket, ResultCallback callback,
                          const std::string &prefix, const std::string &delimiter,
                          const std::string &marker, const std::string &maxKeys,
                          std::shared_ptr<objectList> list);
-    // Prepares one request and hands it to the front (see
-    // rest/request_hand_over.h). A request that fails or is refused before
-    // the front has it is reported at once: code -1 and unsentMessage.
-    template <class Prepare>
-    void HandOver(const ResultCallback &callback, const char *unsentMessage,
-                  Prepare prepare) noexcept;
-    // Calls the front's verb for a prepared request.
-    void Send(PreparedRequest &request);
-    static void ReportUnsent(const ResultCallback &callback, const char *message) noexcept;
+    // Prepares one request and hands it to the front, or refuses it there
+    // (see rest/request_hand_over.h).
+    template <class Bind, class Prepare> void HandOver(Bind bind, Prepare prepare) noexcept;
 };

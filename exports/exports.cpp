@@ -11,6 +11,7 @@
 #include "common/text_convert.h"
 #include "download/download.h"
 #include "exports/login_registry.h"
+#include "exports/setting_errors.h"
 #include "ossbridge.h"
 #include "storage/busy_flags.h"
 #include "storage/oss_file_opr.h"

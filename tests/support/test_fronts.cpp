@@ -1,6 +1,8 @@
 #include "support/test_fronts.h"
 
-#include <time.h>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 #include "http/address.h"
 #include "http/request_head.h"
@@ -11,10 +13,22 @@ std::shared_ptr<const ServiceSettings> Shared(const ServiceSettings &settings) {
     return std::make_shared<const ServiceSettings>(settings);
 }
 
+// The instant of a Date line ("Thu, 17 Nov 2005 18:49:58 GMT").
 std::time_t InstantOfDate(const std::string &date) {
     std::tm utc{};
-    strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return timegm(&utc);
+    std::istringstream in(date);
+    in.imbue(std::locale::classic());
+    in >> std::get_time(&utc, "%a, %d %b %Y %H:%M:%S GMT");
+    // Days since 1970-01-01 of the civil date (H. Hinnant's algorithm).
+    long long y = utc.tm_year + 1900 - (utc.tm_mon < 2);
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long m = utc.tm_mon + 1;
+    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + utc.tm_mday - 1;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = era * 146097 + doe - 719468;
+    return static_cast<std::time_t>(days * 86400 + utc.tm_hour * 3600 + utc.tm_min * 60 +
+                                    utc.tm_sec);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include "common/local_paths.h"
 #include "common/strings.h"
+#include "common/text_convert.h"
 #include "platform/file.h"
 #include "rest/oss_api.h"
-#include "common/text_convert.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"

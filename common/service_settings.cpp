@@ -1,11 +1,12 @@
 #include "common/service_settings.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <locale>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "common/host_name.h"
-#include "common/run_log.h"
-#include "common/text_convert.h"
 #include "platform/environment.h"
 
 namespace {
@@ -17,18 +18,6 @@ const char kRegionFirstSuffix[] = ".oss";
 
 // Names of the oss-NAME form that are no region.
 const char *const kNotRegions[] = {"internal", "accelerate", "accelerate-overseas"};
-
-std::string Lower(std::string text) {
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool EndsWith(const std::string &text, const std::string &tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // A region id is one host-name label: it goes into the signed scope and the
 // Authorization line.
@@ -50,15 +39,15 @@ std::string EndpointError() {
 }  // namespace
 
 std::string RegionOfEndpoint(const std::string &endpoint) {
-    std::string name = Lower(endpoint);
-    if (!IsPlainHostName(name) || !EndsWith(name, kServiceDomain)) return "";
+    std::string name = boost::algorithm::to_lower_copy(endpoint, std::locale::classic());
+    if (!IsPlainHostName(name) || !boost::algorithm::ends_with(name, kServiceDomain)) return "";
     std::string head = name.substr(0, name.size() - (sizeof kServiceDomain - 1));
     std::string region;
-    if (EndsWith(head, kRegionFirstSuffix)) {
+    if (boost::algorithm::ends_with(head, kRegionFirstSuffix)) {
         region = head.substr(0, head.size() - (sizeof kRegionFirstSuffix - 1));
     } else if (head.compare(0, sizeof kRegionalPrefix - 1, kRegionalPrefix) == 0) {
         region = head.substr(sizeof kRegionalPrefix - 1);
-        if (EndsWith(region, kInternalSuffix))
+        if (boost::algorithm::ends_with(region, kInternalSuffix))
             region.resize(region.size() - (sizeof kInternalSuffix - 1));
         for (const char *notRegion : kNotRegions) {
             if (region == notRegion) return "";
@@ -71,7 +60,8 @@ ServiceSettings ResolveSettings(const SettingTexts &given, const SettingTexts &d
     ServiceSettings settings;
     settings.endpoint = Pick(given.endpoint, defaults.endpoint);
     settings.region = Pick(given.region, defaults.region);
-    std::string signature = Lower(Pick(given.signature, defaults.signature));
+    std::string signature = boost::algorithm::to_lower_copy(
+        Pick(given.signature, defaults.signature), std::locale::classic());
 
     if (!IsPlainHostName(settings.endpoint)) {
         settings.error = EndpointError();
@@ -120,12 +110,4 @@ ServiceSettings CurrentEndpoint() {
     settings.endpoint = Pick(Environment(kEndpointSetting), BuildDefaults().endpoint);
     if (!IsPlainHostName(settings.endpoint)) settings.error = EndpointError();
     return settings;
-}
-
-void ReportSettingError(const ServiceSettings &settings, const char *consequence) {
-    if (settings.error.empty()) return;
-    std::string line = "ossbridge: " + settings.error + "; " + consequence;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    WriteRunLog(AnsiToWideText(line));
 }

@@ -50,7 +50,3 @@ ServiceSettings CurrentEndpoint();
 // What a setting error means for the caller.
 inline constexpr char kLoginSendsNothing[] = "this login sends no request";
 inline constexpr char kNoObjectAddress[] = "no object address is built";
-
-// Writes one line, "ossbridge: " error "; " consequence, to standard error
-// and to the run log; nothing when the settings have no error.
-void ReportSettingError(const ServiceSettings &settings, const char *consequence);

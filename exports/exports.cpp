@@ -12,6 +12,7 @@
 #include "download/download.h"
 #include "exports/host_memory.h"
 #include "exports/login_registry.h"
+#include "exports/setting_errors.h"
 #include "ossbridge.h"
 #include "storage/busy_flags.h"
 #include "storage/oss_file_opr.h"

@@ -48,11 +48,6 @@ Authority SplitAuthority(const std::string &authority, const std::string &defaul
     return result;
 }
 
-std::string GetPort(const std::string &address) {
-    AddressParts parts = SplitAddress(address);
-    return SplitAuthority(parts.authority, parts.useTls ? "443" : "80").port;
-}
-
 std::string PercentDecode(const std::string &text) {
     std::string out;
     out.reserve(text.size());
@@ -73,4 +68,36 @@ std::string BucketOfHost(const std::string &hostName, const std::string &endpoin
     std::string label = hostName.substr(0, hostName.find('.'));
     if (label == "oss" || label == "oss-internal") return "";
     return label;
+}
+
+HttpRequest RequestOfAddress(const std::string &verb, const AddressParts &address,
+                             const std::string &endpoint) {
+    static const char *const kSubResources[] = {"acl", "delete", "partNumber", "uploadId",
+                                                "uploads"};
+    HttpRequest request;
+    request.verb = verb;
+    request.useTls = address.useTls;
+    request.bucket = BucketOfHost(SplitAuthority(address.authority, "").name, endpoint);
+    std::size_t question = address.target.find('?');
+    std::string path = PercentDecode(address.target.substr(0, question));
+    request.key = path.substr(path.empty() || path[0] != '/' ? 0 : 1);
+    std::string query =
+        question == std::string::npos ? std::string() : address.target.substr(question + 1);
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string item = query.substr(start, end - start);
+        if (!item.empty()) {
+            std::size_t equals = item.find('=');
+            QueryParameter parameter;
+            parameter.name = PercentDecode(item.substr(0, equals));
+            parameter.hasValue = equals != std::string::npos;
+            if (parameter.hasValue) parameter.value = PercentDecode(item.substr(equals + 1));
+            for (const char *sub : kSubResources) parameter.subResource |= parameter.name == sub;
+            request.query.push_back(std::move(parameter));
+        }
+        start = end + 1;
+    }
+    return request;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "http/request.h"
+
 // An address split the way a request uses it.
 struct AddressParts {
     std::string authority;  // host, with ":port" when the address names one
@@ -20,10 +22,6 @@ struct Authority {
 // "host", "host:port", "[v6]" or "[v6]:port".
 Authority SplitAuthority(const std::string &authority, const std::string &defaultPort);
 
-// The port text of an address: the explicit one, else "443" for https and
-// "80" otherwise.
-std::string GetPort(const std::string &address);
-
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
 std::string PercentDecode(const std::string &text);
 
@@ -32,3 +30,11 @@ std::string PercentDecode(const std::string &text);
 // "oss" or "oss-internal"; otherwise its first label (the whole name when it
 // has no dot) is the bucket. hostName carries no port.
 std::string BucketOfHost(const std::string &hostName, const std::string &endpoint);
+
+// An address as a request, for the callers that hold one (the address-taking
+// verbs of CHttp): the bucket of its host (see BucketOfHost), the decoded key
+// of its path and the decoded parameters of its query, acl, delete,
+// partNumber, uploadId and uploads marked as sub-resources. The REST layer
+// describes its requests itself and never comes through here.
+HttpRequest RequestOfAddress(const std::string &verb, const AddressParts &address,
+                             const std::string &endpoint);

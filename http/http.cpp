@@ -4,38 +4,21 @@
 
 #include <boost/asio/post.hpp>
 
-#include "common/secret.h"
+#include "common/service_settings.h"
 #include "http/address.h"
 #include "http/constants.h"
 #include "http/file_body.h"
 #include "http/http_client.h"
 #include "http/io_pool.h"
+#include "http/request_head.h"
 #include "http/response.h"
 #include "http/signature.h"
-#include "http/signature_v4.h"
+#include "http/signer.h"
 
-namespace {
+CHttp::CHttp(std::shared_ptr<const ServiceSettings> settings, std::shared_ptr<const CSigner> signer)
+    : pool_(&IoPool::Instance()), settings_(std::move(settings)), signer_(std::move(signer)) {}
 
-ServiceSettings DefaultV1Settings() {
-    ServiceSettings settings;
-    settings.endpoint = BuildDefaults().endpoint;
-    settings.signature = SignatureVersion::V1;
-    return settings;
-}
-
-}  // namespace
-
-CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret)
-    : CHttp(accessKeyId, accessKeySecret, DefaultV1Settings()) {}
-
-CHttp::CHttp(const std::string &accessKeyId, const std::string &accessKeySecret,
-             const ServiceSettings &settings)
-    : pool_(&IoPool::Instance()),
-      accessKeyId_(accessKeyId),
-      accessKeySecret_(accessKeySecret),
-      settings_(settings) {}
-
-CHttp::~CHttp() { WipeSecret(accessKeySecret_); }
+CHttp::~CHttp() = default;
 
 void CHttp::Get(const std::string &address, ResponseCallback callback) {
     Request("GET", address, "", "", std::move(callback), false, 0, 0);
@@ -56,77 +39,98 @@ void CHttp::Put(const std::string &address, const std::string &bodyOrFile,
     Request("PUT", address, bodyOrFile, contentType, std::move(callback), isData, offset, length);
 }
 
-// Reading the body, its digest and the signature happen here, on the
-// caller's thread; the exchange then runs on the pool.
 void CHttp::Request(const std::string &method, const std::string &address,
                     const std::string &bodyOrFile, const std::string &contentType,
                     ResponseCallback callback, bool isData, std::uint64_t offset,
                     std::uint64_t length) {
+    try {
+        AddressParts parts = SplitAddress(address);
+        HttpRequest request = RequestOfAddress(method, parts, settings_->endpoint);
+        request.contentType = contentType;
+        if (!bodyOrFile.empty() && !isData && FileExists(bodyOrFile)) {
+            request.body = RequestBody::FileRangeOf(bodyOrFile, offset, length);
+        } else {
+            request.body = RequestBody::Bytes(bodyOrFile);
+        }
+        Dispatch(request, parts.authority, parts.target, callback);
+    } catch (...) {
+        FailLater(callback, nullptr);
+    }
+}
+
+void CHttp::Send(const HttpRequest &request, ResponseCallback callback) {
+    try {
+        Dispatch(request, RequestAuthority(request, settings_->endpoint), RequestTarget(request),
+                 callback);
+    } catch (...) {
+        FailLater(callback, nullptr);
+    }
+}
+
+bool CHttp::LoadBody(const RequestBody &body, OutgoingRequest &out, std::uint64_t &length,
+                     std::string &contentMd5) {
+    if (!body.IsFile()) {
+        length = body.bytes.size();
+        if (length == 0) return true;
+        contentMd5 = Md5Base64(body.bytes.data(), body.bytes.size());
+        out.bytes = body.bytes;
+        return !contentMd5.empty();
+    }
+    auto range = std::make_unique<FileRange>();
+    if (!range->Open(body.file, body.offset, body.length)) return false;
+    length = range->Length();
+    if (length == 0) return true;
+    if (length <= http::kFileBlockSize) {
+        // A small range is read once, from the file already open, and sent
+        // from memory.
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        if (!range->Read(0, &bytes[0], bytes.size())) return false;
+        contentMd5 = Md5Base64(bytes.data(), bytes.size());
+        out.bytes = std::move(bytes);
+    } else {
+        contentMd5 = range->DigestBase64();
+        out.file = std::move(range);
+    }
+    return !contentMd5.empty();
+}
+
+// Reading the body, its digest and the signature happen here, on the
+// caller's thread; the exchange then runs on the pool.
+void CHttp::Dispatch(const HttpRequest &request, const std::string &authority,
+                     const std::string &target, const ResponseCallback &callback) noexcept {
     // Until the completion handler is gone, the pool counts as busy.
     IoPool::Busy busy;
     // Unusable settings: nothing is read, signed or sent.
-    if (!settings_.error.empty()) return FailLater(callback, busy);
+    if (!settings_->error.empty() || !signer_) return FailLater(callback, busy);
     try {
         busy = pool_->MarkBusy();
-        AddressParts parts = SplitAddress(address);
-        Authority authority = SplitAuthority(parts.authority, parts.useTls ? "443" : "80");
+        Authority server = SplitAuthority(authority, request.useTls ? "443" : "80");
 
-        OutgoingRequest request;
-        std::string body;
-        std::string contentMd5;
+        OutgoingRequest body;
         std::uint64_t bodyLength = 0;
-        if (!bodyOrFile.empty() && !isData && FileExists(bodyOrFile)) {
-            auto range = std::make_unique<FileRange>();
-            if (!range->Open(bodyOrFile, offset, length)) return FailLater(callback, busy);
-            bodyLength = range->Length();
-            if (bodyLength <= http::kFileBlockSize) {
-                // A small range is read once and sent from memory.
-                std::unique_ptr<char[]> bytes;
-                if (ReadFileRange(bodyOrFile, offset, bodyLength, bytes) !=
-                    static_cast<std::int64_t>(bodyLength)) {
-                    return FailLater(callback, busy);
-                }
-                body.assign(bytes.get(), static_cast<std::size_t>(bodyLength));
-                if (bodyLength > 0) contentMd5 = Md5Base64(body.data(), body.size());
-            } else {
-                contentMd5 = range->DigestBase64();
-                request.file = std::move(range);
-            }
-            if (bodyLength > 0 && contentMd5.empty()) return FailLater(callback, busy);
-        } else if (!bodyOrFile.empty()) {
-            body = bodyOrFile;
-            bodyLength = body.size();
-            contentMd5 = Md5Base64(body.data(), body.size());
-            if (contentMd5.empty()) return FailLater(callback, busy);
-        }
+        std::string contentMd5;
+        if (!LoadBody(request.body, body, bodyLength, contentMd5)) return FailLater(callback, busy);
 
         // One instant for every date line of the request.
-        std::time_t now = std::time(nullptr);
-        Credentials credentials{accessKeyId_, accessKeySecret_};
-        if (settings_.signature == SignatureVersion::V4) {
-            request.bytes = BuildRequestHeadV4(credentials, settings_.region, settings_.endpoint,
-                                               method, parts.authority, parts.target, contentType,
-                                               bodyLength, contentMd5, now);
-            if (request.bytes.empty()) return FailLater(callback, busy);
-        } else {
-            request.bytes =
-                BuildRequestHead(credentials, settings_.endpoint, method, parts.authority,
-                                 parts.target, contentType, bodyLength, contentMd5, GmtDate(now));
-        }
-        request.bytes += body;
+        OutgoingRequest outgoing;
+        outgoing.bytes = BuildRequestHead(request, target, *signer_, authority, bodyLength,
+                                          contentMd5, std::time(nullptr));
+        if (outgoing.bytes.empty()) return FailLater(callback, busy);
+        outgoing.bytes += body.bytes;
+        outgoing.file = std::move(body.file);
 
         auto client = std::make_shared<CHttpClient>(
             pool_->service(), [callback, busy](std::unique_ptr<char[]> responseBody,
                                                const std::string &headerText, std::size_t size) {
                 OnResponse(std::move(responseBody), headerText, size, callback);
             });
-        client->Start(parts.useTls, authority.name, authority.port, std::move(request));
+        client->Start(request.useTls, server.name, server.port, std::move(outgoing));
     } catch (...) {
         FailLater(callback, busy);
     }
 }
 
-void CHttp::FailLater(const ResponseCallback &callback, IoPool::Busy busy) {
+void CHttp::FailLater(const ResponseCallback &callback, IoPool::Busy busy) noexcept {
     try {
         if (!busy) busy = pool_->MarkBusy();
         boost::asio::post(pool_->service(),

@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "common/service_settings.h"
+#include "http/header_map.h"
+#include "http/request.h"
 
-// Response headers by name, plus "responeCode": the status as decimal text,
-// or "-1" when no response was obtained.
-using HeaderMap = std::map<std::string, std::string>;
+class CSigner;
+struct ServiceSettings;
+struct OutgoingRequest;
 
 // Present in the headers handed to a callback exactly when the front has
 // converted the body from UTF-8 to the ANSI code page. No header line can
@@ -30,16 +30,20 @@ using ResponseCallback =
 // while its exchanges are still running (their callbacks still arrive).
 class CHttp {
 public:
-    // Signs with the OSS HMAC-SHA1 scheme for the build's default endpoint.
-    CHttp(const std::string &accessKeyId, const std::string &accessKeySecret);
-    // Signs as `settings` say; settings with an error make every request
+    // Requests go to the endpoint of `settings`, signed by `signer` (one per
+    // login, shared by its fronts). Settings with an error make every request
     // fail as unanswered (-1) without reaching the network.
-    CHttp(const std::string &accessKeyId, const std::string &accessKeySecret,
-          const ServiceSettings &settings);
+    CHttp(std::shared_ptr<const ServiceSettings> settings, std::shared_ptr<const CSigner> signer);
     virtual ~CHttp();
     CHttp(const CHttp &) = delete;
     CHttp &operator=(const CHttp &) = delete;
 
+    // The request as described: its address is written from the description
+    // and its body read from it (a file range is opened here, once).
+    virtual void Send(const HttpRequest &request, ResponseCallback callback);
+
+    // For callers that hold an address: the address read as a request
+    // (RequestOfAddress) and sent to its own host and target.
     virtual void Get(const std::string &address, ResponseCallback callback);
     virtual void Delete(const std::string &address, ResponseCallback callback);
     // bodyOrFile: empty for no body; with isData false and a readable file of
@@ -55,17 +59,33 @@ public:
                          ResponseCallback callback, bool isData, std::uint64_t offset,
                          std::uint64_t length);
 
+    // Reports a request refused before it reached the front (the caller
+    // found it unfit to send) to `callback` as one without response, on an
+    // I/O thread, like every request that fails before it is sent.
+    void Refuse(const ResponseCallback &callback) noexcept { FailLater(callback, nullptr); }
+
+    const ServiceSettings &settings() const { return *settings_; }
+
 private:
+    // Reads the body, signs and starts the exchange with `authority`, which
+    // names the server and goes into the Host line, and `target`, the
+    // request line's.
+    void Dispatch(const HttpRequest &request, const std::string &authority,
+                  const std::string &target, const ResponseCallback &callback) noexcept;
+    // The body into `out`, its length and digest; false when the file range
+    // cannot be read whole.
+    static bool LoadBody(const RequestBody &body, OutgoingRequest &out, std::uint64_t &length,
+                         std::string &contentMd5);
     // Completion of every exchange: parses the head, converts a UTF-8 body
     // and calls the callback. Touches no CHttp, which may be gone by then.
     static void OnResponse(std::unique_ptr<char[]> body, const std::string &headerText,
                            std::size_t length, const ResponseCallback &callback);
     // Reports a request that never reached the network, on an I/O thread;
-    // `busy` is the request's mark on the pool (made here when null).
-    void FailLater(const ResponseCallback &callback, std::shared_ptr<void> busy);
+    // `busy` is the request's mark on the pool (made here when null). The one
+    // way a request fails before it is sent.
+    void FailLater(const ResponseCallback &callback, std::shared_ptr<void> busy) noexcept;
 
     class IoPool *pool_;
-    std::string accessKeyId_;
-    std::string accessKeySecret_;  // only ever an HMAC key
-    const ServiceSettings settings_;
+    std::shared_ptr<const ServiceSettings> settings_;
+    std::shared_ptr<const CSigner> signer_;
 };

@@ -2,35 +2,19 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <boost/algorithm/string/case_conv.hpp>
 
-#include "http/address.h"
-#include "http/constants.h"
+#include "common/secret.h"
 
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kBase64LineLength = 76;
-
-// The value of the first parameter named `name` in a query ("a=1&b=2"), and
-// whether there is one at all.
-bool FindParameter(const std::string &query, const std::string &name, std::string &value) {
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string item = query.substr(start, end - start);
-        std::size_t equals = item.find('=');
-        if (item.substr(0, equals) == name) {
-            value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -121,34 +105,24 @@ std::string GmtDate(std::time_t now) {
     return text;
 }
 
-std::string CanonicalResource(const std::string &host, const std::string &target,
-                              const std::string &endpoint) {
-    std::string hostName = SplitAuthority(host, "").name;
-    std::size_t question = target.find('?');
-    std::string path = PercentDecode(target.substr(0, question));
-    if (path.empty()) path = "/";
-    std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
-
-    std::string bucket = BucketOfHost(hostName, endpoint);
-    std::string resource = bucket.empty() ? path : "/" + bucket + path;
-
-    static const struct {
-        const char *name;
-        bool withValue;
-    } kSubResources[] = {{"acl", false},
-                         {"delete", false},
-                         {"partNumber", true},
-                         {"uploadId", true},
-                         {"uploads", false}};
-    std::string list;
-    for (const auto &sub : kSubResources) {
-        std::string value;
-        if (!FindParameter(query, sub.name, value)) continue;
-        list += list.empty() ? "?" : "&";
-        list += sub.name;
-        if (sub.withValue) list += "=" + PercentDecode(value);
+std::string CanonicalResource(const HttpRequest &request) {
+    std::string resource =
+        request.bucket.empty() ? "/" + request.key : "/" + request.bucket + "/" + request.key;
+    std::vector<const QueryParameter *> subResources;
+    for (const QueryParameter &parameter : request.query) {
+        if (parameter.subResource) subResources.push_back(&parameter);
     }
-    return resource + list;
+    std::stable_sort(
+        subResources.begin(), subResources.end(),
+        [](const QueryParameter *a, const QueryParameter *b) { return a->name < b->name; });
+    char separator = '?';
+    for (const QueryParameter *sub : subResources) {
+        resource += separator;
+        resource += sub->name;
+        if (sub->hasValue) resource += "=" + sub->value;
+        separator = '&';
+    }
+    return resource;
 }
 
 std::string MakeSignature(const HeaderMap &headers, const Credentials &credentials,
@@ -169,29 +143,17 @@ std::string MakeSignature(const HeaderMap &headers, const Credentials &credentia
     return HmacSha1Base64(credentials.accessKeySecret, toSign);
 }
 
-std::string WriteRequestHead(const std::string &method, const std::string &path,
-                             const HeaderMap &headers, const std::string &host) {
-    std::string head = method + " " + path + " HTTP/1.1\r\n";
-    for (const auto &entry : headers) {
-        if (!entry.second.empty()) head += entry.first + ": " + entry.second + "\r\n";
-    }
-    head += "Host: " + host + "\r\n\r\n";
-    return head;
-}
+CSignerV1::CSignerV1(std::string accessKeyId, std::string accessKeySecret)
+    : accessKeyId_(std::move(accessKeyId)), accessKeySecret_(std::move(accessKeySecret)) {}
 
-std::string BuildRequestHead(const Credentials &credentials, const std::string &endpoint,
-                             const std::string &method, const std::string &host,
-                             const std::string &target, const std::string &contentType,
-                             std::uint64_t bodyLength, const std::string &contentMd5,
-                             const std::string &date) {
-    std::string path = target.empty() ? "/" : target;
-    HeaderMap headers;
-    headers["Date"] = date;
-    headers["Content-Type"] = contentType.empty() ? http::kDefaultContentType : contentType;
-    headers["Content-Length"] = std::to_string(bodyLength);
-    headers["Content-Md5"] = bodyLength > 0 ? contentMd5 : std::string();
-    headers["Authorization"] = "OSS " + credentials.accessKeyId + ":" +
-                               MakeSignature(headers, credentials, method, headers["Content-Md5"],
-                                             CanonicalResource(host, path, endpoint));
-    return WriteRequestHead(method, path, headers, host);
+CSignerV1::~CSignerV1() { WipeSecret(accessKeySecret_); }
+
+HeaderMap CSignerV1::SignHeaders(const HttpRequest &request, const HeaderMap &headers,
+                                 std::time_t) const {
+    auto md5 = headers.find("Content-Md5");
+    std::string signature = MakeSignature(
+        headers, Credentials{accessKeyId_, accessKeySecret_}, request.verb,
+        md5 == headers.end() ? std::string() : md5->second, CanonicalResource(request));
+    if (signature.empty()) return {};
+    return {{"Authorization", "OSS " + accessKeyId_ + ":" + signature}};
 }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "http/http.h"
+#include "http/header_map.h"
+#include "http/request.h"
+#include "http/signer.h"
 
 // The access key pair of a front, by reference so that the secret is never
 // copied. The secret is only ever an HMAC key.
@@ -45,32 +47,26 @@ std::string HmacSha1Base64(const std::string &key, const std::string &data);
 // "%a, %d %b %Y %H:%M:%S GMT" in UTC with English names, whatever the locale.
 std::string GmtDate(std::time_t now);
 
-// The resource a request signs, from the authority and the raw target of its
-// address: "/" bucket path for a bucket host, the path alone for the service
-// endpoint itself (see BucketOfHost). The path is percent-decoded; of the
-// query only the sub-resources stay, decoded, in the fixed order acl,
-// delete, partNumber, uploadId, uploads.
-std::string CanonicalResource(const std::string &host, const std::string &target,
-                              const std::string &endpoint);
+// The resource a request signs: "/" bucket "/" key ("/" key for the service
+// itself), then "?" and its sub-resources sorted by name (acl, delete,
+// partNumber, uploadId, uploads), joined by "&".
+std::string CanonicalResource(const HttpRequest &request);
 
 // Base64(HMAC-SHA1(secret, method \n md5 \n type \n date \n x-oss-headers resource))
 std::string MakeSignature(const HeaderMap &headers, const Credentials &credentials,
                           const std::string &method, const std::string &contentMd5,
                           const std::string &resource);
 
-// The request line, every header with a value in key order, the Host line
-// and the blank line.
-std::string WriteRequestHead(const std::string &method, const std::string &path,
-                             const HeaderMap &headers, const std::string &host);
+// The OSS HMAC-SHA1 scheme: an Authorization line over the header set and
+// the canonical resource.
+class CSignerV1 : public CSigner {
+public:
+    CSignerV1(std::string accessKeyId, std::string accessKeySecret);
+    ~CSignerV1() override;
+    HeaderMap SignHeaders(const HttpRequest &request, const HeaderMap &headers,
+                          std::time_t now) const override;
 
-// The head of a request signed with the OSS HMAC-SHA1 scheme: the request
-// line, the signed header lines in key order, the Host line and the blank
-// line. endpoint is the service's own host name; host is the authority as it
-// goes into the Host line (a port included); target is the rest of the
-// address ("" becomes "/"). contentMd5 is the digest of exactly the body
-// bytes that follow, empty without a body.
-std::string BuildRequestHead(const Credentials &credentials, const std::string &endpoint,
-                             const std::string &method, const std::string &host,
-                             const std::string &target, const std::string &contentType,
-                             std::uint64_t bodyLength, const std::string &contentMd5,
-                             const std::string &date);
+private:
+    std::string accessKeyId_;
+    std::string accessKeySecret_;  // only ever an HMAC key
+};

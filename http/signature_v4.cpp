@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
+#include <boost/algorithm/hex.hpp>
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include "common/percent_encoding.h"
 #include "common/secret.h"
-#include "http/address.h"
-#include "http/constants.h"
 
 namespace {
 
@@ -25,13 +27,8 @@ const char kOssHeaderPrefix[] = "x-oss-";
 constexpr std::size_t kDayLength = 8;  // YYYYMMDD
 
 std::string Hex(const unsigned char *bytes, std::size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0F];
-    }
+    boost::algorithm::hex_lower(bytes, bytes + length, std::back_inserter(out));
     return out;
 }
 
@@ -60,53 +57,17 @@ std::string V4DateTime(std::time_t now) {
     return text;
 }
 
-std::string V4Encode(const std::string &bytes, bool keepSlash) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (char raw : bytes) {
-        unsigned char c = static_cast<unsigned char>(raw);
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
-        if (unreserved || (keepSlash && c == '/')) {
-            out += raw;
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 std::string V4CanonicalUri(const std::string &bucket, const std::string &key) {
-    if (bucket.empty()) return "/" + V4Encode(key, true);
-    return "/" + bucket + "/" + V4Encode(key, true);
-}
-
-QueryParameters DecodeQuery(const std::string &query) {
-    QueryParameters parameters;
-    std::size_t start = 0;
-    while (start < query.size()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string item = query.substr(start, end - start);
-        if (!item.empty()) {
-            std::size_t equals = item.find('=');
-            std::string value =
-                equals == std::string::npos ? std::string() : item.substr(equals + 1);
-            parameters.emplace_back(PercentDecode(item.substr(0, equals)), PercentDecode(value));
-        }
-        start = end + 1;
-    }
-    return parameters;
+    if (bucket.empty()) return "/" + PercentEncode(key, true);
+    return "/" + bucket + "/" + PercentEncode(key, true);
 }
 
 std::string V4CanonicalQuery(const QueryParameters &parameters) {
     QueryParameters encoded;
     encoded.reserve(parameters.size());
     for (const auto &parameter : parameters) {
-        encoded.emplace_back(V4Encode(parameter.first, false), V4Encode(parameter.second, false));
+        encoded.emplace_back(PercentEncode(parameter.first, false),
+                             PercentEncode(parameter.second, false));
     }
     std::stable_sort(encoded.begin(), encoded.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -138,16 +99,13 @@ std::string V4CanonicalRequest(const std::string &method, const std::string &uri
            kUnsignedPayload;
 }
 
-std::string V4CanonicalRequestFor(const std::string &method, const std::string &host,
-                                  const std::string &target, const HeaderMap &headers,
-                                  const std::string &endpoint) {
-    std::size_t question = target.find('?');
-    std::string path = PercentDecode(target.substr(0, question));
-    std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
-    std::string key = path.substr(path.empty() || path[0] != '/' ? 0 : 1);
-    std::string bucket = BucketOfHost(SplitAuthority(host, "").name, endpoint);
-    return V4CanonicalRequest(method, V4CanonicalUri(bucket, key),
-                              V4CanonicalQuery(DecodeQuery(query)), V4CanonicalHeaders(headers));
+std::string V4CanonicalRequestFor(const HttpRequest &request, const HeaderMap &headers) {
+    QueryParameters parameters;
+    for (const QueryParameter &parameter : request.query) {
+        parameters.emplace_back(parameter.name, parameter.value);
+    }
+    return V4CanonicalRequest(request.verb, V4CanonicalUri(request.bucket, request.key),
+                              V4CanonicalQuery(parameters), V4CanonicalHeaders(headers));
 }
 
 std::string V4Scope(const std::string &day, const std::string &region) {
@@ -205,29 +163,27 @@ std::string V4Authorization(const std::string &accessKeyId, const std::string &s
            ",Signature=" + signature;
 }
 
-std::string BuildRequestHeadV4(const Credentials &credentials, const std::string &region,
-                               const std::string &endpoint, const std::string &method,
-                               const std::string &host, const std::string &target,
-                               const std::string &contentType, std::uint64_t bodyLength,
-                               const std::string &contentMd5, std::time_t now) {
-    std::string path = target.empty() ? "/" : target;
-    std::string dateTime = V4DateTime(now);
-    HeaderMap headers;
-    headers["Date"] = GmtDate(now);
-    headers["Content-Type"] = contentType.empty() ? http::kDefaultContentType : contentType;
-    headers["Content-Length"] = std::to_string(bodyLength);
-    headers["Content-Md5"] = bodyLength > 0 ? contentMd5 : std::string();
-    headers["x-oss-date"] = dateTime;
-    headers["x-oss-content-sha256"] = kUnsignedPayload;
+CSignerV4::CSignerV4(std::string region, std::string accessKeyId, std::string accessKeySecret)
+    : region_(std::move(region)),
+      accessKeyId_(std::move(accessKeyId)),
+      accessKeySecret_(std::move(accessKeySecret)) {}
 
-    std::string canonicalRequest = V4CanonicalRequestFor(method, host, path, headers, endpoint);
-    std::string scope = V4Scope(dateTime.substr(0, kDayLength), region);
-    std::string signingKey =
-        V4SigningKey(credentials.accessKeySecret, dateTime.substr(0, kDayLength), region);
-    std::string signature =
-        V4Signature(signingKey, V4StringToSign(dateTime, scope, canonicalRequest));
+CSignerV4::~CSignerV4() { WipeSecret(accessKeySecret_); }
+
+HeaderMap CSignerV4::SignHeaders(const HttpRequest &request, const HeaderMap &headers,
+                                 std::time_t now) const {
+    std::string dateTime = V4DateTime(now);
+    HeaderMap added{{"x-oss-date", dateTime}, {"x-oss-content-sha256", kUnsignedPayload}};
+    HeaderMap all = headers;
+    for (const auto &entry : added) all[entry.first] = entry.second;
+
+    std::string day = dateTime.substr(0, kDayLength);
+    std::string scope = V4Scope(day, region_);
+    std::string signingKey = V4SigningKey(accessKeySecret_, day, region_);
+    std::string signature = V4Signature(
+        signingKey, V4StringToSign(dateTime, scope, V4CanonicalRequestFor(request, all)));
     WipeSecret(signingKey);
     if (signature.empty()) return {};
-    headers["Authorization"] = V4Authorization(credentials.accessKeyId, scope, signature);
-    return WriteRequestHead(method, path, headers, host);
+    added["Authorization"] = V4Authorization(accessKeyId_, scope, signature);
+    return added;
 }

@@ -9,25 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "http/http.h"
-#include "http/signature.h"
+#include "http/header_map.h"
+#include "http/request.h"
+#include "http/signer.h"
 
 // "YYYYMMDDTHHMMSSZ", the request time in UTC; its first 8 characters are
 // the day of the signing scope.
 std::string V4DateTime(std::time_t now);
 
-// Every byte but A-Z a-z 0-9 - _ . ~ (and "/" when keepSlash) as "%XX" with
-// upper-case hex digits.
-std::string V4Encode(const std::string &bytes, bool keepSlash);
-
 // "/" bucket "/" key with the key encoded ("/" kept); "/" bucket "/" for a
 // bucket request (empty key); "/" key for the service itself (empty bucket).
 std::string V4CanonicalUri(const std::string &bucket, const std::string &key);
 
-// A query as the request sends it ("a=1&b", percent-encoded, without "?"),
-// as decoded names and values in their order; "" has no parameter.
+// Query parameters as names and values, in the request's order; a bare
+// name has the empty value.
 using QueryParameters = std::vector<std::pair<std::string, std::string>>;
-QueryParameters DecodeQuery(const std::string &query);
 
 // name=value, or the bare name for an empty value, names and values encoded
 // ("/" too), sorted by encoded name, joined by "&"; "" without parameters.
@@ -41,12 +37,8 @@ std::string V4CanonicalHeaders(const HeaderMap &headers);
 std::string V4CanonicalRequest(const std::string &method, const std::string &uri,
                                const std::string &query, const std::string &canonicalHeaders);
 
-// The canonical request of a request with this host, target (percent-encoded
-// path and query, as sent) and header set: the bucket comes from the host
-// (see BucketOfHost), the key from the decoded path.
-std::string V4CanonicalRequestFor(const std::string &method, const std::string &host,
-                                  const std::string &target, const HeaderMap &headers,
-                                  const std::string &endpoint);
+// The canonical request of `request` with this header set.
+std::string V4CanonicalRequestFor(const HttpRequest &request, const HeaderMap &headers);
 
 // day "/" region "/oss/aliyun_v4_request"
 std::string V4Scope(const std::string &day, const std::string &region);
@@ -70,13 +62,17 @@ std::string V4Signature(const std::string &signingKey, const std::string &string
 std::string V4Authorization(const std::string &accessKeyId, const std::string &scope,
                             const std::string &signature);
 
-// The head of a request signed with V4, like BuildRequestHead: the same
-// Date, Content-Type, Content-Length and Content-Md5 lines, plus
-// x-oss-date (the same instant as Date) and x-oss-content-sha256, and the
-// V4 Authorization. The canonical URI names the bucket of the host (see
-// BucketOfHost) and the decoded key of the target. Empty when signing fails.
-std::string BuildRequestHeadV4(const Credentials &credentials, const std::string &region,
-                               const std::string &endpoint, const std::string &method,
-                               const std::string &host, const std::string &target,
-                               const std::string &contentType, std::uint64_t bodyLength,
-                               const std::string &contentMd5, std::time_t now);
+// The OSS4-HMAC-SHA256 scheme: x-oss-date (the instant of the Date line),
+// x-oss-content-sha256 and the V4 Authorization.
+class CSignerV4 : public CSigner {
+public:
+    CSignerV4(std::string region, std::string accessKeyId, std::string accessKeySecret);
+    ~CSignerV4() override;
+    HeaderMap SignHeaders(const HttpRequest &request, const HeaderMap &headers,
+                          std::time_t now) const override;
+
+private:
+    std::string region_;
+    std::string accessKeyId_;
+    std::string accessKeySecret_;  // only ever an HMAC key
+};

@@ -2,11 +2,6 @@
 
 #include <cstdio>
 
-#include <boost/asio/post.hpp>
-
-#include "http/io_pool.h"
-#include "rest/service_constants.h"
-
 namespace {
 
 constexpr std::size_t kShortestBucket = 3;
@@ -43,29 +38,16 @@ bool IsBucketName(const std::string &bucket) {
     return IsLetterOrDigit(bucket.front()) && IsLetterOrDigit(bucket.back());
 }
 
-bool RefusedBucket(const std::string &bucket, const ResultCallback &callback,
-                   const char *noResponseMessage) {
-    if (IsBucketName(bucket)) return false;
+bool AcceptedBucket(const std::string &bucket) {
+    if (IsBucketName(bucket)) return true;
     try {
         std::fprintf(stderr,
                      "ossbridge: bucket name \"%s\" refused, nothing sent: a bucket name has 3 to "
                      "63 lowercase letters, digits and hyphens and starts and ends with a letter "
                      "or digit\n",
                      Shown(bucket).c_str());
-        // Reported like a failed exchange, on an I/O thread: a host's
-        // callback never runs inside the export that started the request.
-        if (callback) {
-            std::string message = noResponseMessage;
-            boost::asio::post(IoPool::Instance().service(), [callback, message] {
-                try {
-                    callback(kNoResponse, message, nullptr);
-                } catch (...) {
-                    // The callback's own failure stays on its side.
-                }
-            });
-        }
     } catch (...) {
-        // Out of memory or a pool that takes no work: nothing is sent either way.
+        // Out of memory for the line: the name is refused all the same.
     }
-    return true;
+    return false;
 }

@@ -7,11 +7,11 @@
 #include "rest/service_constants.h"
 
 void COssApi::ListBuckets(ResultCallback callback) {
-    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
-        request.address = kServiceScheme + (host_ ? *host_ : std::string());
-        request.onResponse = BindHandler(&COssApi::OnListBuckets, callback);
-        return true;
-    });
+    HandOver([&] { return BindHandler(&COssApi::OnListBuckets, callback); },
+             [&](PreparedRequest &request) {
+                 ServiceAddress(request, "GET");
+                 return true;
+             });
 }
 
 void COssApi::OnListBuckets(const HeaderMap &headers, std::unique_ptr<char[]> body,

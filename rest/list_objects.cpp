@@ -1,9 +1,7 @@
 // The object listing: one GET per page, each page's answer asking for the
 // next while the service names one, and one report after the last.
 #include "common/text_convert.h"
-#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
-#include "rest/percent_encoding.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
@@ -14,7 +12,6 @@ void COssApi::ListObjects(const std::string &bucket, ResultCallback callback,
                           const std::string &prefix, const std::string &delimiter,
                           const std::string &marker, const std::string &maxKeys,
                           std::shared_ptr<objectList> list) {
-    if (RefusedBucket(bucket, callback, kConnectionError)) return;
     RequestListPage(bucket, std::move(callback), prefix, delimiter, marker, maxKeys,
                     std::move(list));
 }
@@ -23,28 +20,30 @@ void COssApi::RequestListPage(const std::string &bucket, ResultCallback callback
                               const std::string &prefix, const std::string &delimiter,
                               const std::string &marker, const std::string &maxKeys,
                               std::shared_ptr<objectList> list) {
-    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
-        if (!list) {
-            list = std::make_shared<objectList>();
-            list->bucket = bucket;
-            list->prefix = prefix;
-            list->delimiter = delimiter;
-        }
-        // The parameters keep this order; prefix and delimiter are always
-        // present, the marker only after the first page.
-        std::string query = "?max-keys=" + AnsiQueryValue(maxKeys) +
-                            "&prefix=" + AnsiQueryValue(prefix) +
-                            "&delimiter=" + AnsiQueryValue(delimiter);
-        if (!marker.empty()) query += "&marker=" + AnsiQueryValue(marker);
-        request.address = BucketAddress(bucket, query);
-        std::shared_ptr<COssApi> self = Self();
-        request.onResponse = [self, callback, list](const HeaderMap &headers,
-                                                    std::unique_ptr<char[]> body,
-                                                    std::size_t length) {
-            self->OnListObjects(headers, std::move(body), length, callback, list);
-        };
-        return true;
-    });
+    HandOver(
+        [&]() -> ResponseCallback {
+            if (!list) {
+                list = std::make_shared<objectList>();
+                list->bucket = bucket;
+                list->prefix = prefix;
+                list->delimiter = delimiter;
+            }
+            std::shared_ptr<COssApi> self = Self();
+            return [self, callback, list](const HeaderMap &headers, std::unique_ptr<char[]> body,
+                                          std::size_t length) {
+                self->OnListObjects(headers, std::move(body), length, callback, list);
+            };
+        },
+        [&](PreparedRequest &request) {
+            Address(request, "GET", bucket, "");
+            // The parameters keep this order; prefix and delimiter are always
+            // present, the marker only after the first page.
+            request.query = {{"max-keys", AnsiToUtf8Text(maxKeys)},
+                             {"prefix", AnsiToUtf8Text(prefix)},
+                             {"delimiter", AnsiToUtf8Text(delimiter)}};
+            if (!marker.empty()) request.query.push_back({"marker", AnsiToUtf8Text(marker)});
+            return true;
+        });
 }
 
 void COssApi::OnListObjects(const HeaderMap &headers, std::unique_ptr<char[]> body,

@@ -4,10 +4,9 @@
 
 #include "common/local_paths.h"
 #include "common/strings.h"
+#include "common/text_convert.h"
 #include "platform/file.h"
-#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
-#include "rest/percent_encoding.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
@@ -16,13 +15,12 @@
 
 void COssApi::InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                       ResultCallback callback) {
-    if (RefusedBucket(bucket, callback, kConnectionError)) return;
-    HandOver(callback, kConnectionError, [&](PreparedRequest &request) {
-        request.verb = PreparedRequest::Verb::Post;
-        request.address = BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploads");
-        request.onResponse = BindHandler(&COssApi::OnInitiateMultipartUpload, callback);
-        return true;
-    });
+    HandOver([&] { return BindHandler(&COssApi::OnInitiateMultipartUpload, callback); },
+             [&](PreparedRequest &request) {
+                 Address(request, "POST", bucket, objectKey);
+                 request.query = {{"uploads", "", false, true}};
+                 return true;
+             });
 }
 
 void COssApi::OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_ptr<char[]> body,
@@ -42,45 +40,40 @@ void COssApi::OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_pt
 void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey,
                          const std::string &localPath, const std::string &uploadId, int partIndex,
                          std::uint64_t offset, std::uint64_t length, ResultCallback callback) {
-    if (RefusedBucket(bucket, callback, "")) return;
-    HandOver(callback, "", [&](PreparedRequest &request) {
-        // As for a whole file (put_object.cpp): never the path as the body.
-        if (!platform::RegularFileSize(NativePath(localPath))) return false;
-        std::string key = ReplaceAll(objectKey, "\\", "/");
-        // The service numbers parts from 1.
-        std::string query = "?partNumber=" + std::to_string(static_cast<long long>(partIndex) + 1) +
-                            "&uploadId=" + AnsiQueryValue(uploadId);
-        request.verb = PreparedRequest::Verb::Put;
-        request.address = BucketAddress(bucket, AnsiKeyPath(key) + query);
-        request.bodyOrFile = localPath;
-        request.isData = false;
-        request.offset = offset;
-        request.length = length;
-        request.onResponse = BindHandler(&COssApi::OnPutResult, callback);
-        return true;
-    });
+    HandOver(
+        [&] { return BindHandler(&COssApi::OnPutResult, callback); },
+        [&](PreparedRequest &request) {
+            // As for a whole file (put_object.cpp).
+            if (!platform::RegularFileSize(NativePath(localPath))) return false;
+            std::string key = ReplaceAll(objectKey, "\\", "/");
+            Address(request, "PUT", bucket, key);
+            // The service numbers parts from 1.
+            request.query = {
+                {"partNumber", std::to_string(static_cast<long long>(partIndex) + 1), true, true},
+                {"uploadId", AnsiToUtf8Text(uploadId), true, true}};
+            request.body = RequestBody::FileRangeOf(localPath, offset, length);
+            return true;
+        });
 }
 
 void COssApi::CompleteMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                       const std::string &uploadId,
                                       const std::vector<std::string> &etags,
                                       ResultCallback callback) {
-    if (RefusedBucket(bucket, callback, "")) return;
-    HandOver(callback, "", [&](PreparedRequest &request) {
-        // Parts are numbered by their position; the service wants bare ETags.
-        std::string body = "<CompleteMultipartUpload>";
-        for (std::size_t i = 0; i < etags.size(); ++i) {
-            body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
-                    ReplaceAll(etags[i], "\"", "") + "</ETag></Part>";
-        }
-        body += "</CompleteMultipartUpload>";
-        request.verb = PreparedRequest::Verb::Post;
-        request.address =
-            BucketAddress(bucket, AnsiKeyPath(objectKey) + "?uploadId=" + AnsiQueryValue(uploadId));
-        request.bodyOrFile = std::move(body);
-        request.onResponse = BindHandler(&COssApi::OnCompleteMultipartUpload, callback);
-        return true;
-    });
+    HandOver([&] { return BindHandler(&COssApi::OnCompleteMultipartUpload, callback); },
+             [&](PreparedRequest &request) {
+                 // Parts are numbered by their position; the service wants bare ETags.
+                 std::string body = "<CompleteMultipartUpload>";
+                 for (std::size_t i = 0; i < etags.size(); ++i) {
+                     body += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
+                             ReplaceAll(etags[i], "\"", "") + "</ETag></Part>";
+                 }
+                 body += "</CompleteMultipartUpload>";
+                 Address(request, "POST", bucket, objectKey);
+                 request.query = {{"uploadId", AnsiToUtf8Text(uploadId), true, true}};
+                 request.body = RequestBody::Bytes(std::move(body));
+                 return true;
+             });
 }
 
 void COssApi::OnCompleteMultipartUpload(const HeaderMap &headers, std::unique_ptr<char[]> body,

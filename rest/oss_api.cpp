@@ -1,14 +1,10 @@
 #include "rest/oss_api.h"
 
+#include "common/text_convert.h"
 #include "rest/request_hand_over.h"
 #include "rest/service_constants.h"
 
-COssApi::COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
-                 std::shared_ptr<const std::string> host)
-    : front_(std::make_unique<CHttp>(accessKeyId, accessKeySecret)), host_(std::move(host)) {}
-
-COssApi::COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host)
-    : front_(std::move(front)), host_(std::move(host)) {}
+COssApi::COssApi(std::unique_ptr<CHttp> front) : front_(std::move(front)) {}
 
 COssApi::~COssApi() = default;
 
@@ -28,32 +24,17 @@ ResponseCallback COssApi::BindHandler(Handler handler, ResultCallback callback) 
     };
 }
 
-std::string COssApi::BucketAddress(const std::string &bucket,
-                                   const std::string &pathAndQuery) const {
-    std::string host = host_ ? *host_ : std::string();
-    return kServiceScheme + bucket + "." + host + "/" + pathAndQuery;
+void COssApi::Address(PreparedRequest &request, const char *verb, const std::string &bucket,
+                      const std::string &ansiKey) {
+    request.verb = verb;
+    request.useTls = kServiceUsesTls;
+    request.bucket = bucket;
+    // Keys travel as UTF-8.
+    request.key = AnsiToUtf8Text(ansiKey);
 }
 
-void COssApi::ReportUnsent(const ResultCallback &callback, const char *message) noexcept {
-    try {
-        if (callback) callback(kNoResponse, message, nullptr);
-    } catch (...) {
-    }
-}
-
-void COssApi::Send(PreparedRequest &request) {
-    switch (request.verb) {
-        case PreparedRequest::Verb::Get:
-            front_->Get(request.address, std::move(request.onResponse));
-            break;
-        case PreparedRequest::Verb::Put:
-            front_->Put(request.address, request.bodyOrFile, request.contentType,
-                        std::move(request.onResponse), request.isData, request.offset,
-                        request.length);
-            break;
-        case PreparedRequest::Verb::Post:
-            front_->Post(request.address, request.bodyOrFile, std::move(request.onResponse),
-                         request.isData);
-            break;
-    }
+void COssApi::ServiceAddress(PreparedRequest &request, const char *verb) {
+    request.verb = verb;
+    request.useTls = kServiceUsesTls;
+    request.namesBucket = false;
 }

@@ -20,12 +20,9 @@ struct PreparedRequest;
 // a scripted client.
 class COssApi : public std::enable_shared_from_this<COssApi> {
 public:
-    // host: the service endpoint name, shared with the login context.
-    COssApi(const std::string &accessKeyId, const std::string &accessKeySecret,
-            std::shared_ptr<const std::string> host);
-    // A front of the caller's choosing: one signing as a login's settings say,
-    // or a scripted one (tests).
-    COssApi(std::unique_ptr<CHttp> front, std::shared_ptr<const std::string> host);
+    // A front signing as a login's settings say (its endpoint is the one
+    // every request goes to), or a scripted one (tests).
+    explicit COssApi(std::unique_ptr<CHttp> front);
     virtual ~COssApi();
 
     COssApi(const COssApi &) = delete;
@@ -81,7 +78,6 @@ protected:
                                  std::size_t length, ResultCallback callback);
 
     std::unique_ptr<CHttp> front_;
-    std::shared_ptr<const std::string> host_;
 
 private:
     // This client as bound into a request's handler, which keeps it alive
@@ -91,20 +87,18 @@ private:
                                       ResultCallback);
     // `handler` bound to this client (kept alive) and to the caller's callback.
     ResponseCallback BindHandler(Handler handler, ResultCallback callback);
-    // "https://" bucket "." host "/" followed by pathAndQuery.
-    std::string BucketAddress(const std::string &bucket, const std::string &pathAndQuery) const;
+    // A request of `verb` to the object `ansiKey` (ANSI; "" for the bucket
+    // itself) of `bucket`, or to the service itself, over the service's
+    // scheme.
+    static void Address(PreparedRequest &request, const char *verb, const std::string &bucket,
+                        const std::string &ansiKey);
+    static void ServiceAddress(PreparedRequest &request, const char *verb);
     // One page of a listing; the pages after the first come from OnListObjects.
     void RequestListPage(const std::string &bucket, ResultCallback callback,
                          const std::string &prefix, const std::string &delimiter,
                          const std::string &marker, const std::string &maxKeys,
                          std::shared_ptr<objectList> list);
-    // Prepares one request and hands it to the front (see
-    // rest/request_hand_over.h). A request that fails or is refused before
-    // the front has it is reported at once: code -1 and unsentMessage.
-    template <class Prepare>
-    void HandOver(const ResultCallback &callback, const char *unsentMessage,
-                  Prepare prepare) noexcept;
-    // Calls the front's verb for a prepared request.
-    void Send(PreparedRequest &request);
-    static void ReportUnsent(const ResultCallback &callback, const char *message) noexcept;
+    // Prepares one request and hands it to the front, or refuses it there
+    // (see rest/request_hand_over.h).
+    template <class Bind, class Prepare> void HandOver(Bind bind, Prepare prepare) noexcept;
 };

@@ -6,35 +6,30 @@
 #include "common/strings.h"
 #include "platform/file.h"
 #include "rest/content_types.h"
-#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
-#include "rest/percent_encoding.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
 
 void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
                         const std::string &objectKey, ResultCallback callback) {
-    if (RefusedBucket(bucket, callback, "")) return;
-    HandOver(callback, "", [&](PreparedRequest &request) {
-        std::string path = ReplaceAll(localPath, "\\", "/");
-        std::string key = objectKey;
-        if (key.empty()) {
-            std::string::size_type slash = path.rfind('/');
-            key = slash == std::string::npos ? path : path.substr(slash + 1);
-        }
-        // The front would send the path text itself as the body of a file
-        // it cannot open, storing the name as the object's content.
-        if (!platform::RegularFileSize(NativePath(path))) return false;
-        request.verb = PreparedRequest::Verb::Put;
-        request.address = BucketAddress(bucket, AnsiKeyPath(key));
-        request.contentType = GetContentType(path);
-        // Offset 0 and length 0: the whole file is the body.
-        request.bodyOrFile = std::move(path);
-        request.isData = false;
-        request.onResponse = BindHandler(&COssApi::OnPutResult, callback);
-        return true;
-    });
+    HandOver([&] { return BindHandler(&COssApi::OnPutResult, callback); },
+             [&](PreparedRequest &request) {
+                 std::string path = ReplaceAll(localPath, "\\", "/");
+                 std::string key = objectKey;
+                 if (key.empty()) {
+                     std::string::size_type slash = path.rfind('/');
+                     key = slash == std::string::npos ? path : path.substr(slash + 1);
+                 }
+                 // Refused before it is sent: a missing file or a folder is never
+                 // stored as an object.
+                 if (!platform::RegularFileSize(NativePath(path))) return false;
+                 Address(request, "PUT", bucket, key);
+                 request.contentType = GetContentType(path);
+                 // Offset 0 and length 0: the whole file is the body.
+                 request.body = RequestBody::FileRangeOf(std::move(path), 0, 0);
+                 return true;
+             });
 }
 
 void COssApi::OnPutResult(const HeaderMap &headers, std::unique_ptr<char[]> body, std::size_t,

@@ -1,44 +1,44 @@
 #pragma once
 
 // Shared by the request members: how one request reaches the front.
-#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "http/http.h"
+#include "http/request.h"
+#include "rest/bucket_name.h"
 #include "rest/oss_api.h"
 
-// What a request member hands to its front, in the front's terms.
-struct PreparedRequest {
-    enum class Verb { Get, Put, Post };
-    Verb verb = Verb::Get;
-    std::string address;
-    // Empty for no body; with isData false, the name of the file whose bytes
-    // are the body.
-    std::string bodyOrFile;
-    std::string contentType;  // Put only
-    bool isData = true;
-    // A file body: `length` bytes from `offset`; length 0 means to the end.
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    ResponseCallback onResponse;
+// What a request member hands to its front: the request's description, and
+// whether it names a bucket (every request but the bucket list does).
+struct PreparedRequest : HttpRequest {
+    bool namesBucket = true;
 };
 
-// `prepare` fills the request; false refuses it without a request. Once the
-// front has the request, the front alone reports: a failure after that point
-// must not report a second time.
-template <class Prepare>
-void COssApi::HandOver(const ResultCallback &callback, const char *unsentMessage,
-                       Prepare prepare) noexcept {
-    bool handedOver = false;
+// `bind` makes the handler of the answer; `prepare` fills the request, false
+// refusing it. A request that is refused, names a bucket outside the naming
+// rule or fails while it is prepared is refused through the front, which
+// reports it to the handler as a request without response, on an I/O
+// thread: the one way a request fails before it is sent.
+template <class Bind, class Prepare> void COssApi::HandOver(Bind bind, Prepare prepare) noexcept {
+    ResponseCallback onResponse;
     try {
-        PreparedRequest request;
-        if (!prepare(request)) {
-            ReportUnsent(callback, unsentMessage);
-            return;
-        }
-        handedOver = true;
-        Send(request);
+        onResponse = bind();
     } catch (...) {
-        if (!handedOver) ReportUnsent(callback, unsentMessage);
+        // Out of memory before the request has a handler: nothing is sent and
+        // nothing is left to report with.
+        return;
+    }
+    bool ready = false;
+    PreparedRequest request;
+    try {
+        ready = prepare(request) && (!request.namesBucket || AcceptedBucket(request.bucket));
+    } catch (...) {
+        ready = false;
+    }
+    if (ready) {
+        front_->Send(request, std::move(onResponse));
+    } else {
+        front_->Refuse(onResponse);
     }
 }

@@ -7,7 +7,7 @@
 
 // Every service request goes over TLS: requests carry signed credentials and
 // users' data.
-constexpr char kServiceScheme[] = "https://";
+constexpr bool kServiceUsesTls = true;
 
 // A listing page asks for this many keys, always; the service gives at most 100.
 constexpr char kListPageKeys[] = "100";

@@ -74,7 +74,7 @@ void COssFileOpr::OnObjectList(int code, const std::string &message, void *recor
         if (IsSuccessStatus(code)) {
             const auto *list = static_cast<const objectList *>(record);
             // Addresses use the bucket of the latest operation of any kind.
-            const std::string &endpoint = *EndpointHost();
+            const std::string &endpoint = Settings().endpoint;
             document = list ? ObjectListDocument(list->commonPrefixes, ListedObjects(*list),
                                                  Bucket(), endpoint)
                             : ObjectListDocument({}, {}, Bucket(), endpoint);

@@ -2,11 +2,11 @@
 
 #include "common/secret.h"
 #include "common/text_convert.h"
+#include "http/signer.h"
 
 COssFileOpr::COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
                          const ServiceSettings &settings)
-    : endpointHost_(std::make_shared<const std::string>(settings.endpoint)),
-      settings_(settings),
+    : settings_(std::make_shared<const ServiceSettings>(settings)),
       accessKeyId_(accessKeyId),
       accessKeySecret_(accessKeySecret) {}
 
@@ -19,7 +19,8 @@ void COssFileOpr::LoginStep() {
     if (sdk_) return;
     std::string id = WideToAnsiText(accessKeyId_);
     std::string secret = WideToAnsiText(accessKeySecret_);
-    sdk_ = std::make_shared<COssSdk>(id, secret, endpointHost_, settings_);
+    sdk_ = std::make_shared<COssSdk>(
+        settings_, MakeSigner(settings_->signature, settings_->region, id, secret));
     WipeSecret(secret);
 }
 

@@ -50,7 +50,8 @@ public:
     bool LoggedOut() const { return loggedOut_.load(); }
 
     const std::shared_ptr<COssSdk> &Sdk() const { return sdk_; }
-    const std::shared_ptr<const std::string> &EndpointHost() const { return endpointHost_; }
+    // Where and how this login reaches the service, shared by its clients.
+    const ServiceSettings &Settings() const { return *settings_; }
 
     // The target shared by listing, upload and deletion: the latest call wins.
     void SetTarget(const std::wstring &bucket, const std::wstring &prefix);
@@ -112,8 +113,7 @@ public:
 
 private:
     std::shared_ptr<COssSdk> sdk_;
-    std::shared_ptr<const std::string> endpointHost_;
-    const ServiceSettings settings_;
+    const std::shared_ptr<const ServiceSettings> settings_;
     std::wstring accessKeyId_;
     std::wstring accessKeySecret_;
     std::atomic<bool> loggedOut_{false};

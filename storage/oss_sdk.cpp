@@ -1,26 +1,15 @@
 #include "storage/oss_sdk.h"
 
-#include "common/secret.h"
+#include "http/http.h"
 
-COssSdk::COssSdk(const std::string &id, const std::string &secret,
-                 std::shared_ptr<const std::string> host)
-    : COssApi(id, secret, host),
-      accessKeyId_(id),
-      accessKeySecret_(secret),
-      endpointHost_(std::move(host)),
-      settings_{BuildDefaults().endpoint, "", SignatureVersion::V1, ""} {}
+COssSdk::COssSdk(std::shared_ptr<const ServiceSettings> settings,
+                 std::shared_ptr<const CSigner> signer)
+    : COssApi(std::make_unique<CHttp>(settings, signer)),
+      settings_(std::move(settings)),
+      signer_(std::move(signer)) {}
 
-COssSdk::COssSdk(const std::string &id, const std::string &secret,
-                 std::shared_ptr<const std::string> host, const ServiceSettings &settings)
-    : COssApi(std::make_unique<CHttp>(id, secret, settings), host),
-      accessKeyId_(id),
-      accessKeySecret_(secret),
-      endpointHost_(std::move(host)),
-      settings_(settings) {}
-
-COssSdk::~COssSdk() { WipeSecret(accessKeySecret_); }
+COssSdk::~COssSdk() = default;
 
 std::shared_ptr<COssApi> COssSdk::MakeWorker() const {
-    return std::make_shared<COssApi>(
-        std::make_unique<CHttp>(accessKeyId_, accessKeySecret_, settings_), endpointHost_);
+    return std::make_shared<COssApi>(std::make_unique<CHttp>(settings_, signer_));
 }

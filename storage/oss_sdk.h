@@ -13,16 +13,15 @@
 #include "storage/upload_records.h"
 
 struct FileFlow;
+class CSigner;
 struct PartFlow;
 
 // The logged-in storage client.
 class COssSdk : public COssApi {
 public:
-    COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
-            std::shared_ptr<const std::string> endpointHost);
-    // Requests of this client and of its workers are signed as `settings` say.
-    COssSdk(const std::string &accessKeyId, const std::string &accessKeySecret,
-            std::shared_ptr<const std::string> endpointHost, const ServiceSettings &settings);
+    // Requests of this client and of its workers go where `settings` say,
+    // signed by the login's `signer`; both are shared, never copied.
+    COssSdk(std::shared_ptr<const ServiceSettings> settings, std::shared_ptr<const CSigner> signer);
     ~COssSdk() override;
 
     // A new client over the same account, for one slot of a parallel upload.
@@ -79,12 +78,9 @@ private:
     void SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part);
     void Notify(const ResultCallback &callback, int code, const std::string &message);
 
-    // Copies for the worker clients of parallel uploads; the secret is only
-    // ever handed on to their fronts.
-    std::string accessKeyId_;
-    std::string accessKeySecret_;
-    std::shared_ptr<const std::string> endpointHost_;
-    ServiceSettings settings_;
+    // Handed on to the fronts of the worker clients of parallel uploads.
+    std::shared_ptr<const ServiceSettings> settings_;
+    std::shared_ptr<const CSigner> signer_;
     // Set by a stop request; cleared when a multipart upload starts and read
     // between its parts.
     std::atomic<bool> stopUpload_{false};

@@ -15,10 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string bucket(reinterpret_cast<const char *>(data), size);
-    auto front = std::make_unique<FakeHttp>();
+    auto front = std::make_unique<FakeHttp>("oss.test");
     FakeHttp *sent = front.get();
-    auto api = std::make_shared<COssApi>(std::move(front),
-                                         std::make_shared<const std::string>("oss.test"));
+    auto api = std::make_shared<COssApi>(std::move(front));
     api->ListObjects(
         bucket, [](int, const std::string &, void *) {}, "docs/", "/", "", "100", nullptr);
     if (!IsBucketName(bucket)) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "rest/percent_encoding.h"
+#include "common/percent_encoding.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string Decode(const std::string &encoded, bool slashKept) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    FUZZ_CHECK(Decode(PercentEncodePath(text), true) == text);
-    FUZZ_CHECK(Decode(PercentEncodeQueryValue(text), false) == text);
+    FUZZ_CHECK(Decode(PercentEncode(text, true), true) == text);
+    FUZZ_CHECK(Decode(PercentEncode(text, false), false) == text);
     return 0;
 }

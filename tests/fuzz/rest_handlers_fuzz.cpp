@@ -20,8 +20,7 @@ namespace {
 
 class HandlerProbe : public COssApi {
 public:
-    explicit HandlerProbe(std::unique_ptr<CHttp> front)
-        : COssApi(std::move(front), std::make_shared<const std::string>("oss.test")) {}
+    explicit HandlerProbe(std::unique_ptr<CHttp> front) : COssApi(std::move(front)) {}
     using COssApi::OnCompleteMultipartUpload;
     using COssApi::OnInitiateMultipartUpload;
     using COssApi::OnListBuckets;

@@ -19,23 +19,20 @@
 #include "rest/oss_api.h"
 #include "rest/service_constants.h"
 #include "support/scratch_folder.h"
+#include "support/test_fronts.h"
 
 namespace hostile {
 namespace {
 
 // The real front, with every service address sent to the hostile server.
-class RedirectingHttp : public CHttp {
+class RedirectingHttp : public TestHttp {
 public:
     explicit RedirectingHttp(std::string origin)
-        : CHttp("hostile-id", "hostile-secret"), origin_(std::move(origin)) {}
-    void Request(const std::string &method, const std::string &address,
-                 const std::string &bodyOrFile, const std::string &contentType,
-                 ResponseCallback callback, bool isData, std::uint64_t offset,
-                 std::uint64_t length) override {
-        std::size_t path = address.find('/', address.find("://") + 3);
-        std::string local = origin_ + (path == std::string::npos ? "/" : address.substr(path));
-        CHttp::Request(method, local, bodyOrFile, contentType, std::move(callback), isData, offset,
-                       length);
+        : TestHttp("hostile-id", "hostile-secret"), origin_(std::move(origin)) {}
+    // The request's own target, sent to the origin.
+    void Send(const HttpRequest &request, ResponseCallback callback) override {
+        CHttp::Request(request.verb, origin_ + RequestTarget(request), request.body.bytes,
+                       request.contentType, std::move(callback), true, 0, 0);
     }
 
 private:
@@ -72,8 +69,7 @@ Report Ask(const HostileServer &server, Request request, const std::string &loca
     };
     PeakGrowth growth;
     {
-        auto api = std::make_shared<COssApi>(std::make_unique<RedirectingHttp>(server.Origin()),
-                                             std::make_shared<const std::string>("oss.test"));
+        auto api = std::make_shared<COssApi>(std::make_unique<RedirectingHttp>(server.Origin()));
         switch (request) {
             case Request::List:
                 api->ListObjects("bucket", callback, "dir/", "/", "", "100", nullptr);

@@ -16,6 +16,7 @@
 #include "http/constants.h"
 #include "http/http.h"
 #include "http/io_pool.h"
+#include "support/test_fronts.h"
 
 namespace hostile {
 namespace {
@@ -37,7 +38,7 @@ Result Get(const std::string &address) {
     auto length = std::make_shared<std::size_t>(0);
     PeakGrowth growth;
     {
-        CHttp front("hostile-id", "hostile-secret");
+        TestHttp front("hostile-id", "hostile-secret");
         front.Get(address, [=](const HeaderMap &h, std::unique_ptr<char[]> b, std::size_t n) {
             *headers = h;
             *body = b != nullptr;

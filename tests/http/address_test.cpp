@@ -26,21 +26,6 @@ TEST(SplitAddress, SplitsAuthorityAndTargetAndPicksTheScheme) {
     }
 }
 
-TEST(GetPort, DefaultsBySchemeAndHonoursAnExplicitPort) {
-    struct Case {
-        std::string address, port;
-    } cases[] = {
-        {"http://b.example.com/k", "80"},
-        {"https://b.example.com/k", "443"},
-        {"http://b.example.com:8080/k", "8080"},
-        {"https://b.example.com:8443", "8443"},
-        {"http://b.example.com:/k", "80"},
-        {"http://[::1]:9000/k", "9000"},
-        {"https://[::1]/k", "443"},
-    };
-    for (const Case &c : cases) EXPECT_EQ(GetPort(c.address), c.port) << c.address;
-}
-
 TEST(SplitAuthority, ResolvesTheNameWithoutThePort) {
     EXPECT_EQ(SplitAuthority("b.example.com:8080", "80").name, "b.example.com");
     EXPECT_EQ(SplitAuthority("b.example.com", "80").name, "b.example.com");

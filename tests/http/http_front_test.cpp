@@ -14,6 +14,7 @@
 #include "http/signature.h"
 #include "http/signature_v4.h"
 #include "support/scratch_folder.h"
+#include "support/test_fronts.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ protected:
     }
 
     ScriptedServer server_;
-    CHttp front_{"AKID", "SECRET"};
+    TestHttp front_{"AKID", "SECRET"};
 };
 
 TEST_F(HttpFront, EachVerbSendsExactlyTheSignedHeadAndBody) {
@@ -308,7 +309,7 @@ TEST_F(HttpFront, CallbackStillArrivesWhenTheFrontIsGoneFirst) {
                   testsupport::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate")});
     Waiter waiter;
     {
-        CHttp shortLived("AKID", "SECRET");
+        TestHttp shortLived("AKID", "SECRET");
         shortLived.Get(Origin() + "/k", waiter.Callback());
     }
     Reply reply = waiter.Wait();
@@ -332,7 +333,7 @@ std::time_t InstantOf(const std::string &dateTime) {
 }
 
 TEST_F(HttpFront, V4SettingsSignEachRequestWithOneInstantForBothDates) {
-    CHttp front("AKID", "SECRET", V4Settings());
+    TestHttp front("AKID", "SECRET", V4Settings());
     struct Case {
         const char *name;
         std::function<void(CHttp &, ResponseCallback)> send;
@@ -373,7 +374,7 @@ TEST_F(HttpFront, V4SettingsSignEachRequestWithOneInstantForBothDates) {
 TEST_F(HttpFront, UnusableSettingsFailEveryVerbWithoutReadingOrSending) {
     ServiceSettings broken = V4Settings();
     broken.error = "OSSBRIDGE_SIGNATURE is neither v1 nor v4";
-    CHttp front("AKID", "SECRET", broken);
+    TestHttp front("AKID", "SECRET", broken);
     testsupport::ScratchFolder scratch;
     const std::string file = scratch.Write("file", "file content");
     Waiter get, put, post, remove;
@@ -395,7 +396,7 @@ TEST(HttpFrontTls, HttpsAddressWithPortVerifiesTheNameWithoutIt) {
     const httptest::Certificates &certificates = httptest::TestCertificates();
     ScriptedServer server(certificates.trusted.server);
     server.SetFallback(testsupport::Answer(200, "over tls"));
-    CHttp front("AKID", "SECRET");
+    TestHttp front("AKID", "SECRET");
     Waiter waiter;
     front.Get("https://localhost:" + std::to_string(server.port()) + "/k", waiter.Callback());
     Reply reply = waiter.Wait();

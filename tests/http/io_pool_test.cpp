@@ -11,6 +11,7 @@
 #include "http/http.h"
 #include "support/scratch_folder.h"
 #include "support/scripted_server.h"
+#include "support/test_fronts.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ constexpr int kChain = 5;
 
 struct Chain {
     std::string address;
-    CHttp front{"AKID", "SECRET"};
+    TestHttp front{"AKID", "SECRET"};
     std::atomic<int> done{0};
 };
 
@@ -74,7 +75,7 @@ TEST(IoPoolIdle, ChainOfRequestsKeepsThePoolBusyToItsEnd) {
 TEST(IoPoolIdle, RequestFailedBeforeSendingIsBusyUntilItsReport) {
     testsupport::ScratchFolder scratch;
     auto reported = std::make_shared<std::atomic<int>>(0);
-    CHttp front("AKID", "SECRET");
+    TestHttp front("AKID", "SECRET");
     front.Put(
         "http://127.0.0.1:1/k", scratch.Write("file", "only ten b"), "",
         [reported](const HeaderMap &, std::unique_ptr<char[]>, std::size_t) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/object_urls.h"
+#include "support/test_fronts.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/percent_encoding.h"
+#include "support/test_fronts.h"
+
 namespace {
 
 // 2025-12-01 08:30:15 UTC, the instant of every case below.
@@ -29,7 +32,7 @@ TEST(V4DateTime, IsUtcInBasicFormat) {
     EXPECT_EQ(V4DateTime(951868799), "20000229T235959Z");
 }
 
-TEST(V4Encode, KeepsOnlyUnreservedBytesAndOptionallySlash) {
+TEST(PercentEncode, KeepsOnlyUnreservedBytesAndOptionallySlash) {
     struct Case {
         std::string bytes;
         bool keepSlash;
@@ -42,7 +45,8 @@ TEST(V4Encode, KeepsOnlyUnreservedBytesAndOptionallySlash) {
         {"\xe9\x9b\xaa", true, "%E9%9B%AA"},
         {std::string("\x00\x7f\xff", 3), false, "%00%7F%FF"},
     };
-    for (const Case &c : cases) EXPECT_EQ(V4Encode(c.bytes, c.keepSlash), c.expected) << c.bytes;
+    for (const Case &c : cases)
+        EXPECT_EQ(PercentEncode(c.bytes, c.keepSlash), c.expected) << c.bytes;
 }
 
 // Header sets as the front sends them: Date and Content-Length are not

@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/service_settings.h"
 #include "http/http.h"
+#include "support/test_fronts.h"
 
-// A front that records what the REST layer hands it and answers only when
-// the test says so, with the head and body the test scripts.
+// A front that records what the REST layer hands it, as the call of the
+// verb the request amounts to (address, body or file, ...), and answers only
+// when the test says so, with the head and body the test scripts.
 class FakeHttp : public CHttp {
 public:
     struct Sent {
@@ -23,7 +26,23 @@ public:
         ResponseCallback callback;
     };
 
-    FakeHttp() : CHttp("test-id", "test-secret") {}
+    // Requests name buckets of `endpoint`.
+    explicit FakeHttp(const std::string &endpoint = DefaultEndpoint())
+        : CHttp(TestSettings(endpoint), nullptr) {}
+
+    void Send(const HttpRequest &request, ResponseCallback callback) override {
+        std::string address = RequestAddress(request, settings().endpoint);
+        const RequestBody &body = request.body;
+        const std::string &bodyOrFile = body.IsFile() ? body.file : body.bytes;
+        if (request.verb == "GET") {
+            Get(address, std::move(callback));
+        } else if (request.verb == "POST") {
+            Post(address, bodyOrFile, std::move(callback), !body.IsFile());
+        } else {
+            Put(address, bodyOrFile, request.contentType, std::move(callback), !body.IsFile(),
+                body.offset, body.length);
+        }
+    }
 
     void Get(const std::string &address, ResponseCallback callback) override {
         Record("GET", address, "", "", std::move(callback), false, 0, 0);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rest/percent_encoding.h"
+#include "common/percent_encoding.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ TEST(PercentEncoding, UnreservedStayAndEverythingElseIsEscaped) {
         {"", "", ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(PercentEncodePath(c.text), c.path) << c.text;
-        EXPECT_EQ(PercentEncodeQueryValue(c.text), c.query) << c.text;
+        EXPECT_EQ(PercentEncode(c.text, true), c.path) << c.text;
+        EXPECT_EQ(PercentEncode(c.text, false), c.query) << c.text;
     }
 }
 

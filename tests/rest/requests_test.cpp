@@ -1,5 +1,6 @@
 // What each request member hands to the front: verb, exact address, body
 // and content type.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/io_pool.h"
 #include "support/scratch_folder.h"
 #include "tests/rest/results.h"
 
@@ -207,6 +209,8 @@ TEST(RequestCatalogue, UploadOfAMissingFileFailsWithoutARequest) {
         FakeClient client;
         Results results;
         uploads[i](*client.api, results.Plain());
+        // Reported like a request without response, on an I/O thread.
+        ASSERT_TRUE(IoPool::Instance().WaitIdle(std::chrono::seconds(30)));
         EXPECT_TRUE(client.front->sent.empty());
         ASSERT_EQ(results.calls.size(), 1u);
         EXPECT_EQ(results.calls[0].code, -1);

@@ -53,10 +53,8 @@ public:
 // A client over a fake front, for the endpoint "oss-cn-hangzhou.aliyuncs.com".
 struct FakeClient {
     FakeClient()
-        : front(new FakeHttp),
-          api(std::make_shared<COssApi>(
-              std::unique_ptr<CHttp>(front),
-              std::make_shared<const std::string>("oss-cn-hangzhou.aliyuncs.com"))),
+        : front(new FakeHttp("oss-cn-hangzhou.aliyuncs.com")),
+          api(std::make_shared<COssApi>(std::unique_ptr<CHttp>(front))),
           watch(api) {}
     // Requests left unanswered hold the client through their handlers, and
     // the client owns the front that holds them: drop them to part the two.

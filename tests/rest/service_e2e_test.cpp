@@ -15,6 +15,7 @@
 #include "common/object_urls.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
+#include "support/test_fronts.h"
 #include "rest/oss_api.h"
 #include "tests/rest/results.h"
 
@@ -54,8 +55,7 @@ private:
 class RestServiceTest : public ossbridge_e2e::LocalServiceTest {
 protected:
     std::shared_ptr<COssApi> Client(const std::string &secret = "test-secret") {
-        return std::make_shared<COssApi>("test-id", secret,
-                                         std::make_shared<const std::string>(DefaultEndpoint()));
+        return std::make_shared<COssApi>(std::make_unique<TestHttp>("test-id", secret));
     }
 
     std::string LocalFile(const std::string &name, const std::string &bytes) {

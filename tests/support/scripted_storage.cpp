@@ -5,15 +5,18 @@
 #include <set>
 #include <system_error>
 
+#include "common/service_settings.h"
+#include "http/http.h"
 #include "rest/object_list.h"
 
 namespace testsupport {
 
 namespace {
 
-const std::shared_ptr<const std::string> &TestHost() {
-    static const auto host = std::make_shared<const std::string>("oss.test");
-    return host;
+std::shared_ptr<const ServiceSettings> TestSettings() {
+    ServiceSettings settings;
+    settings.endpoint = "oss.test";
+    return std::make_shared<const ServiceSettings>(settings);
 }
 
 std::uint64_t FileSize(const std::string &path) {
@@ -343,11 +346,11 @@ void ScriptedStorage::Listing(const StorageRequest &request, objectList &record)
 }
 
 ScriptedSdk::ScriptedSdk(std::shared_ptr<ScriptedStorage> storage)
-    : ScriptedClient<COssSdk>(std::move(storage), -1, "id", "secret", TestHost()) {}
+    : ScriptedClient<COssSdk>(std::move(storage), -1, TestSettings(), nullptr) {}
 
 std::shared_ptr<COssApi> ScriptedSdk::MakeWorker() const {
     return std::make_shared<ScriptedClient<COssApi>>(storage_, storage_->NewWorker(),
-                                                     std::unique_ptr<CHttp>(), TestHost());
+                                                     std::unique_ptr<CHttp>());
 }
 
 }  // namespace testsupport

@@ -15,7 +15,9 @@
 
 #include <boost/asio.hpp>
 
+#include "common/service_settings.h"
 #include "http/http.h"
+#include "http/signer.h"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -78,7 +80,8 @@ int main(int argc, char **argv) {
     settings.endpoint = "oss-cn-hangzhou.aliyuncs.com";
     settings.region = "cn-hangzhou";
     settings.signature = SignatureVersion::V4;
-    CHttp front("bench-id", "bench-secret", settings);
+    CHttp front(std::make_shared<const ServiceSettings>(settings),
+                MakeSigner(settings.signature, settings.region, "bench-id", "bench-secret"));
     std::promise<std::string> status;
     auto start = std::chrono::steady_clock::now();
     front.Put(

@@ -79,14 +79,9 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *p
 OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
                                               const char *name, char **url) {
     return Guarded(OSS_OK, [&] {
-        // The endpoint as it is set now; an unusable one gives an empty address.
-        ServiceSettings settings = CurrentEndpoint();
-        ReportSettingError(settings, kNoObjectAddress);
-        std::wstring address =
-            settings.error.empty()
-                ? BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix), settings.endpoint)
-                      .front()
-                : std::wstring();
+        // The endpoint as it is set now; an unusable one, or a bucket that
+        // could name another host, gives an empty address.
+        std::wstring address = CurrentObjectUrl(Wide(bucket), Wide(prefix), Wide(name));
         std::vector<char> ansi = WideToAnsi(address.c_str());
         // The host owns the array and frees it with delete[].
         char *out = new char[ansi.size()];

@@ -33,10 +33,12 @@ std::wstring EscapeKey(const std::wstring &key) {
 // addresses in a loop gets one line, not one per call. The problems are a
 // few fixed texts, so the set stays small.
 bool FirstTimeInProcess(const std::string &problem) {
-    static std::mutex lock;
-    static std::set<std::string> seen;
-    std::lock_guard<std::mutex> guard(lock);
-    return seen.insert(problem).second;
+    // Never destroyed: a host thread may still ask for an address while the
+    // process exits.
+    static std::mutex *lock = new std::mutex;
+    static std::set<std::string> *seen = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    return seen->insert(problem).second;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/credential_text.h"
 #include "common/object_urls.h"
 #include "common/run_log.h"
 #include "common/service_settings.h"
@@ -17,6 +18,9 @@
 #include "storage/oss_file_opr.h"
 
 namespace {
+
+// How the login's setting error names the key id.
+const char kAccessKeyIdName[] = "the access key id";
 
 // Host strings must not be null; a null one is read as empty rather than
 // crashing the host.
@@ -38,8 +42,11 @@ OSSBRIDGE_API int OSSBRIDGE_CALL Login_Oss(const char *accessKeyId, const char *
     return Guarded(OSS_ALREADY_LOGGED, [&] {
         if (CurrentLogin()) return static_cast<int>(OSS_ALREADY_LOGGED);
         // Unusable settings still give a login, whose requests all fail
-        // unsent; the one line tells the user which setting to fix.
+        // unsent; the one line tells the user which setting to fix. A key id
+        // that could break a header line counts as one of them.
         ServiceSettings settings = CurrentSettings();
+        if (settings.error.empty())
+            settings.error = CredentialError(kAccessKeyIdName, accessKeyId ? accessKeyId : "");
         auto context =
             std::make_shared<COssFileOpr>(Wide(accessKeyId), Wide(accessKeySecret), settings);
         context->LoginStep();
@@ -80,14 +87,9 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectList(const char *bucket, const char *p
 OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *prefix,
                                               const char *name, char **url) {
     return Guarded(OSS_OK, [&] {
-        // The endpoint as it is set now; an unusable one gives an empty address.
-        ServiceSettings settings = CurrentEndpoint();
-        ReportSettingError(settings, kNoObjectAddress);
-        std::wstring address =
-            settings.error.empty()
-                ? BuildObjectUrls({Wide(name)}, Wide(bucket), Wide(prefix), settings.endpoint)
-                      .front()
-                : std::wstring();
+        // The endpoint as it is set now; an unusable one, or a bucket that
+        // could name another host, gives an empty address.
+        std::wstring address = CurrentObjectUrl(Wide(bucket), Wide(prefix), Wide(name));
         std::vector<char> ansi = WideToAnsi(address.c_str());
         // The host owns the array and frees it with delete[].
         char *out = new char[ansi.size()];

@@ -38,6 +38,16 @@ TEST(ObjectListDocument, FoldersThenObjectsWithAddresses) {
                   "\"errorcode\":0,\"type\":\"objectlist\"}\n");
 }
 
+// The name stays as stored; the address escapes what would name another
+// object, as GetObjectUrl does, so downloading it fetches this one.
+TEST(ObjectListDocument, AddressesEscapeWhatWouldNameAnotherObject) {
+    EXPECT_EQ(ObjectListDocument({}, {{"d#/q?x 100%25.txt", "t", 1}}, L"bkt", kDomain),
+              "{\"data\":[{\"filename\":\"q?x 100%25.txt\",\"filesize\":\"1\",\"time\":\"t\","
+              "\"url\":\"http://bkt." +
+                  kDomain +
+                  "/d%23/q%3Fx 100%2525.txt\"}],\"errorcode\":0,\"type\":\"objectlist\"}\n");
+}
+
 TEST(ObjectListDocument, EmptyListingHasNullData) {
     EXPECT_EQ(ObjectListDocument({}, {{"a/", "t", 0}}, L"b", kDomain),
               "{\"data\":null,\"errorcode\":0,\"type\":\"objectlist\"}\n");

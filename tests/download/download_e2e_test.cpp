@@ -102,8 +102,8 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
     EXPECT_EQ(FinishedDownloads(), 2);
 }
 
-// Keys holding "?", "#" and "%": the address of each fetches that key, not
-// the shorter or decoded key beside it.
+// Keys holding "?", "#" and "%": the address of each escapes them, and
+// fetches that key, not the shorter or decoded key beside it.
 TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
     const std::pair<const char *, const char *> decoys[] = {
         {"q", "decoy: the key before the question mark"},
@@ -113,12 +113,20 @@ TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
     };
     for (const auto &decoy : decoys)
         ASSERT_TRUE(service().PutObject("dl-e2e", decoy.first, decoy.second));
-    const char *keys[] = {"q?x.txt", "100%25.txt", "a#b.txt", "sp ace+plus.txt", "dir/?/%/#"};
-    for (const char *key : keys) {
+    const struct {
+        const char *key, *path;  // the address's path as GetObjectUrl writes it
+    } keys[] = {
+        {"q?x.txt", "/q%3Fx.txt"},         {"100%25.txt", "/100%2525.txt"},
+        {"a#b.txt", "/a%23b.txt"},         {"sp ace+plus.txt", "/sp ace+plus.txt"},
+        {"dir/?/%/#", "/dir/%3F/%25/%23"},
+    };
+    for (const auto &k : keys) {
+        const char *key = k.key;
         service().ClearRequests();
         const std::string body = std::string("the object ") + key;
         ASSERT_TRUE(service().PutObject("dl-e2e", key, body)) << key;
         std::string url = ObjectUrl("dl-e2e", "", key);
+        EXPECT_EQ(url, "http://dl-e2e." + service().Endpoint() + k.path);
         std::string local = folder_ + "/copy.bin";
         EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0)
             << url;
@@ -127,6 +135,23 @@ TEST_F(DownloadE2E, AddressOfAKeyWithReservedCharactersFetchesThatKey) {
         ASSERT_EQ(requests.size(), 1u) << url;
         EXPECT_EQ(requests[0].path, std::string("/") + key);
     }
+}
+
+// An address another tool encoded, with a query and a fragment: the query
+// goes as written, the escapes name the key they encode.
+TEST_F(DownloadE2E, AnAddressEncodedElsewhereFetchesTheObjectItNames) {
+    // The key "my docs/" U+4F60 ".bin", in UTF-8 as the service stores it.
+    const std::string key = "my docs/\xe4\xbd\xa0.bin";
+    ASSERT_TRUE(service().PutObject("dl-e2e", key, "encoded elsewhere"));
+    const std::string target = "/my%20docs/%E4%BD%A0.bin?response-content-type=text%2Fplain";
+    std::string url = "http://dl-e2e." + service().Endpoint() + target + "#part-2";
+    std::string local = folder_ + "/copy.bin";
+    EXPECT_EQ(DownLoadOssFile(url.c_str(), local.c_str(), 0, 0, &HostLog::OnDownload), 0) << url;
+    EXPECT_EQ(ReadFile(local), "encoded elsewhere");
+    auto requests = service().Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, target);
+    EXPECT_EQ(requests[0].path, "/" + key);
 }
 
 // Upload and download through the exports; the upload turns the space of

@@ -101,25 +101,25 @@ TEST_F(FileDownload, SendsOneGetWithEscapedObjectAndHostWithPort) {
                                  "\r\n"});
 }
 
-// Everything after the host's "/" is the raw object key, as GetObjectUrl
-// writes it: the request names that key, whatever bytes it holds.
-TEST_F(FileDownload, AddressIsReadAsARawKeyAfterTheHost) {
+// The address is read as a URL: path and query go into the request line as
+// written, with only what cannot stand there encoded; the fragment stays home.
+TEST_F(FileDownload, AddressIsReadAsAUrl) {
     struct Case {
         std::string path;    // after "http://127.0.0.1:port", GBK
         std::string target;  // the request line's target
     } cases[] = {
         {"/dir/a.txt", "/dir/a.txt"},
         {"", "/"},
-        {"/", "/"},
-        {"/q?x.txt", "/q%3Fx.txt"},
-        {"/100%25.txt", "/100%2525.txt"},
-        {"/a#b.txt", "/a%23b.txt"},
-        {"/?", "/%3F"},
-        {"/my file+1.txt", "/my%20file%2B1.txt"},
+        {"?list", "/?list"},
+        {"#f", "/"},
+        {"/q%3Fx.txt", "/q%3Fx.txt"},
+        {"/q?x.txt", "/q?x.txt"},
+        {"/a.txt?x-oss-expires=60&x-oss-signature=a%2Bb%3D#top",
+         "/a.txt?x-oss-expires=60&x-oss-signature=a%2Bb%3D"},
+        {"/100%.txt", "/100%25.txt"},
         {"/a//b/", "/a//b/"},
-        {"/x&y=z;(1)!'*,$@:~-._", "/x%26y%3Dz%3B%281%29%21%27%2A%2C%24%40%3A~-._"},
-        {"/\"<>\\^`{|}[]", "/%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5D"},
-        {"/tab\there\r\n\x7f", "/tab%09here%0D%0A%7F"},
+        {"/\"<>\\^`{|}", "/%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"/tab\there\r\n\x7f?a b", "/tab%09here%0D%0A%7F?a%20b"},
         // U+4F60 in GBK travels as its UTF-8 bytes.
         {"/dir/\xc4\xe3.txt", "/dir/%E4%BD%A0.txt"},
     };
@@ -147,10 +147,9 @@ TEST_F(FileDownload, AddressesThatNameNoFetchableObjectSendNothing) {
         "ftp://" + authority + "/o",
         authority + "/o",
         "//" + authority + "/o",
-        // Only a host name (and a port) stands before the key.
+        // Only a host name (and a port) stands before the path.
         "http://user@" + authority + "/o",
-        "http://" + authority + "?q",
-        "http://" + authority + "#f",
+        "http://user@" + authority + "?q",
         "http://127.0.0.1\r\nX-Injected: 1:" + port + "/o",
         "http://127.0.0.1 :" + port + "/o",
         "http://:" + port + "/o",
@@ -162,6 +161,7 @@ TEST_F(FileDownload, AddressesThatNameNoFetchableObjectSendNothing) {
         "http://" + authority + "/bad\x81 .txt",
         "http://" + authority + "/bad\xff.txt",
         "http://" + authority + "/cut\xc4",
+        "http://" + authority + "/o?n=\xff",
     };
     for (const std::string &url : addresses) {
         HostLog::Clear();

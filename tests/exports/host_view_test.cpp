@@ -110,7 +110,9 @@ TEST_F(HostView, BusyFlagsRefuseUntilReset) {
     EXPECT_EQ(lib_.logout(), 0);
 }
 
-TEST_F(HostView, ObjectUrlNeedsNoLoginAndEscapesNothing) {
+// Of the key only "%", "?" and "#" are escaped: raw, they would name
+// another object for every client.
+TEST_F(HostView, ObjectUrlNeedsNoLoginAndEscapesOnlyWhatRenamesTheObject) {
     struct Case {
         const char *bucket, *prefix, *name, *path;
     } cases[] = {
@@ -119,12 +121,31 @@ TEST_F(HostView, ObjectUrlNeedsNoLoginAndEscapesNothing) {
         {"b", "docs", "a.txt", "/docsa.txt"},                          // no separator is added
         {"b", "\xD6\xD0/", "\xCE\xC4.txt", "/\xD6\xD0/\xCE\xC4.txt"},  // GBK stays GBK
         {"b", "", "", "/"},
+        {"b", "", "q?x.txt", "/q%3Fx.txt"},
+        {"b", "", "100%25.txt", "/100%2525.txt"},
+        {"b", "", "a#b.txt", "/a%23b.txt"},
+        {"b", "?/#/", "%", "/%3F/%23/%25"},
+        {"b", "", "x+y&z=1;@:[]~", "/x+y&z=1;@:[]~"},
+        {"My-Bucket-1", "", "a", "/a"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Url(c.bucket, c.prefix, c.name),
                   "http://" + std::string(c.bucket) + "." + kDomain + c.path)
             << c.name;
     }
+}
+
+// A bucket that could make the address name another host gives an empty
+// address, and one line the first time only.
+TEST_F(HostView, ObjectUrlRefusesBucketsThatNameAnotherHostAndSaysSoOnce) {
+    const char *buckets[] = {"evil.com/", "a@b",       "b:80", "b.c",     "b/",
+                             "b c",       "b\r\nX: 1", "",     "\xCE\xC4"};
+    testing::internal::CaptureStderr();
+    for (const char *bucket : buckets) EXPECT_EQ(Url(bucket, "", "a.txt"), "") << bucket;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "ossbridge: a bucket name in an object address has only letters, digits and "
+              "hyphens; no object address is built\n");
 }
 
 TEST_F(HostView, UploadLogsTheAdjustedName) {

@@ -387,6 +387,14 @@ TEST_F(V4E2e, AnUnusableEndpointGivesAnEmptyAddressAndSaysSo) {
               "ossbridge: OSSBRIDGE_ENDPOINT is not a plain host name (letters, digits, hyphens "
               "and dots); "
               "no object address is built\n");
+
+    // Said once per process, not on every call.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(GetObjectUrl(kBucket, "docs/", "b.txt", &url), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(url, nullptr);
+    EXPECT_STREQ(url, "");
+    delete[] url;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ int CmdGet(Session &session, const Args &args) {
         Fail("usage: oss-host get URL LOCALPATH");
         return 2;
     }
+    if (!session.LoginIfGiven()) return 1;
     Progress progress("download");
     current = &progress;
     int code = session.lib().DownLoadOssFile(Utf8ToGbk(args[0]).c_str(), Utf8ToGbk(args[1]).c_str(),

@@ -107,6 +107,9 @@ int CmdUrl(Session &session, const Args &args) {
         Fail("usage: oss-host url BUCKET PREFIX NAME");
         return 2;
     }
+    // A presigned address is made by a login, so --expires needs credentials.
+    bool loggedIn = session.options().expires.empty() ? session.LoginIfGiven() : session.Login();
+    if (!loggedIn) return 1;
     char *url = nullptr;
     session.lib().GetObjectUrl(Utf8ToGbk(args[0]).c_str(), Utf8ToGbk(FolderPrefix(args[1])).c_str(),
                                Utf8ToGbk(args[2]).c_str(), &url);

@@ -28,6 +28,12 @@ bool Session::Login() {
     return true;
 }
 
+bool Session::LoginIfGiven() {
+    const Options &o = options_;
+    if (o.keyId.empty() && o.keySecret.empty() && o.securityToken.empty()) return true;
+    return Login();
+}
+
 bool Session::Wait(Event &event, Event::Kind kind, bool stopOnInterrupt) {
     using namespace std::chrono;
     auto deadline = steady_clock::now() + seconds(options_.timeoutSeconds);

@@ -10,6 +10,11 @@
 struct Options {
     std::string keyId;
     std::string keySecret;
+    // Temporary credentials' third part; passed to the library through the
+    // environment, never printed.
+    std::string securityToken;
+    // url: seconds a presigned address stays valid; "" for the plain address.
+    std::string expires;
     std::string library;
     // Service settings for the library; empty: its environment and defaults.
     std::string endpoint;
@@ -35,6 +40,9 @@ public:
 
     // Logs in with the given credentials; false (and a message) without them.
     bool Login();
+    // Logs in when credentials are given (a private object needs them), else
+    // stays anonymous; false (and a message) for credentials given in part.
+    bool LoginIfGiven();
     // Waits for the next callback of `kind`. Gives up (false, with a message)
     // after the time limit passes with no callback; returns false at once
     // when `stopOnInterrupt` is set and Ctrl-C was pressed.

@@ -33,7 +33,7 @@ say "A local storage service for $endpoint ($region, V4 signatures only) with th
 "$root/tools/make-test-ca" "$work/ca" "$endpoint" "*.$endpoint"
 export SSL_CERT_FILE=$work/ca/ca.pem
 # The key pair exists only inside this demo.
-"$build/bin/osslocal" --endpoint "$endpoint" --region "$region" --signatures v4 --bucket "$bucket" \
+"$build/bin/osslocal" --endpoint "$endpoint" --region "$region" --signatures v4 --bucket "$bucket" --public-read "$bucket" \
   --key-pair demo-id:demo-secret --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
   --storage memory --log-file "$work/requests.log" > "$work/service.log" 2>&1 &
 service_pid=$!

@@ -28,7 +28,7 @@ service=""
 trap '[ -z "$service" ] || kill "$service" 2>/dev/null; rm -rf "$work"' EXIT
 "$root/tools/make-test-ca" "$work/ca" "$endpoint" "*.$endpoint" > /dev/null
 export SSL_CERT_FILE=$work/ca/ca.pem
-"$bin/osslocal" --endpoint "$endpoint" --region cn-hangzhou --signatures v4 --bucket "$bucket" \
+"$bin/osslocal" --endpoint "$endpoint" --region cn-hangzhou --signatures v4 --bucket "$bucket" --public-read "$bucket" \
   --key-pair host-id:host-secret --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
   --log-file "$work/requests.log" > "$work/service.out" 2>&1 &
 service=$!

@@ -171,8 +171,11 @@ bool LocalService::Start(std::string *error) {
     args.insert(args.end(), {"--signatures", options_.signatures});
     if (!options_.region.empty()) args.insert(args.end(), {"--region", options_.region});
     for (const auto &bucket : options_.buckets) args.insert(args.end(), {"--bucket", bucket});
+    for (const auto &bucket : options_.public_read)
+        args.insert(args.end(), {"--public-read", bucket});
     for (const auto &key : options_.keys)
-        args.insert(args.end(), {"--key-pair", key.id + ":" + key.secret});
+        args.insert(args.end(), {"--key-pair", key.id + ":" + key.secret +
+                                                   (key.token.empty() ? "" : ":" + key.token)});
     for (const auto &fault : options_.faults) args.insert(args.end(), {"--fault", fault});
     if (options_.idle_limit_ms >= 0)
         args.insert(args.end(), {"--idle-limit", std::to_string(options_.idle_limit_ms)});
@@ -307,6 +310,7 @@ std::vector<LoggedRequest> LocalService::Requests() {
         r.code = v["code"].asString();
         r.auth = v["auth"].asString();
         r.scheme = v["scheme"].asString();
+        r.token = v["token"].asBool();
         r.resource = v["resource"].asString();
         r.fault = v["fault"].asString();
         r.connection = v["connection"].asUInt64();

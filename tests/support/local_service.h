@@ -35,13 +35,17 @@ namespace ossbridge_e2e {
 struct KeyPair {
     std::string id;
     std::string secret;
+    std::string token;  // the security token requests signed with this id must carry; "" none
 };
 
 enum class StorageMode { kMemory, kDisk, kDiscard };
 
 struct ServiceOptions {
     std::vector<std::string> buckets;
-    std::vector<KeyPair> keys = {{"test-id", "test-secret"}};
+    // Buckets whose objects anonymous requests may read (plain downloads);
+    // every other bucket is private, as the service's buckets are by default.
+    std::vector<std::string> public_read;
+    std::vector<KeyPair> keys = {{"test-id", "test-secret", ""}};
     StorageMode mode = StorageMode::kMemory;
     // Fault rules active from the first request (see FaultRule::Text).
     std::vector<std::string> faults;
@@ -67,11 +71,12 @@ struct LoggedRequest {
     std::string body;                                          // first 64 KiB
     std::uint64_t body_size = 0;
     int status = 0;
-    std::string code;                           // error code of the answer, "" on success
-    std::string auth;                           // "ok", "anonymous" or the refusal's code
-    std::string scheme;                         // "v1", "aws", "v4", "anonymous" or ""
-    std::string resource;                       // canonical resource the server signed
-    std::string fault;                          // rule text when a fault fired
+    std::string code;      // error code of the answer, "" on success
+    std::string auth;      // "ok", "anonymous" or the refusal's code
+    std::string scheme;    // "v1", "aws", "v4", "presigned-v1", "presigned-v4", "anonymous" or ""
+    bool token = false;    // a security token came with it
+    std::string resource;  // canonical resource the server signed
+    std::string fault;     // rule text when a fault fired
     unsigned long long connection = 0;          // id of the connection it came on
     unsigned long long connection_request = 0;  // its number on that connection, from 1
 

@@ -12,9 +12,11 @@ namespace {
 
 class AuthTest : public ossbridge_e2e::LocalServiceTest {
 protected:
+    // "b" lets anyone read its objects; "priv" is private, as buckets are by default.
     ossbridge_e2e::ServiceOptions Options() const override {
         ossbridge_e2e::ServiceOptions options;
-        options.buckets = {"b"};
+        options.buckets = {"b", "priv"};
+        options.public_read = {"b"};
         return options;
     }
     std::string Host() { return "b." + service().Endpoint(); }
@@ -85,8 +87,9 @@ TEST_F(AuthTest, RefusedSignatureDocumentShowsTheStringTheServerSigned) {
     EXPECT_EQ(to_sign.substr(to_sign.size() - 4), "\n/b/");
 }
 
-TEST_F(AuthTest, OnlyObjectReadsMayBeAnonymous) {
+TEST_F(AuthTest, OnlyObjectReadsOfAPublicReadBucketMayBeAnonymous) {
     ASSERT_TRUE(service().PutObject("b", "public.txt", "open"));
+    ASSERT_TRUE(service().PutObject("priv", "secret.txt", "closed"));
     Reply get = Send("GET", Host(), "/public.txt");
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.body, "open");
@@ -98,17 +101,34 @@ TEST_F(AuthTest, OnlyObjectReadsMayBeAnonymous) {
         const char *method;
         const char *host_prefix;
         const char *target;
-    } refused[] = {{"GET", "b.", "/"},
+    } refused[] = {{"GET", "priv.", "/secret.txt"},
+                   {"HEAD", "priv.", "/secret.txt"},
+                   {"GET", "priv.", "/missing.txt"},
+                   {"GET", "b.", "/"},
                    {"GET", "", "/"},
                    {"PUT", "b.", "/new.txt"},
                    {"DELETE", "b.", "/public.txt"},
                    {"POST", "b.", "/k?uploads"}};
     for (const Case &c : refused) {
+        service().ClearRequests();
+        std::string what = std::string(c.method) + " " + c.host_prefix + c.target;
         Reply reply = Send(c.method, c.host_prefix + service().Endpoint(), c.target, "x");
-        EXPECT_EQ(reply.status, 403) << c.method << " " << c.target;
-        EXPECT_EQ(Element(reply.body, "Code"), "AccessDenied") << c.method << " " << c.target;
+        EXPECT_EQ(reply.status, 403) << what;
+        if (std::string(c.method) != "HEAD") {
+            EXPECT_EQ(Element(reply.body, "Code"), "AccessDenied") << what;
+            EXPECT_FALSE(Element(reply.body, "Message").empty()) << what;
+        }
+        auto requests = service().Requests();
+        ASSERT_EQ(requests.size(), 1u) << what;
+        EXPECT_EQ(requests[0].scheme, "anonymous") << what;
+        EXPECT_FALSE(requests[0].token) << what;
     }
     EXPECT_EQ(service().Keys("b"), std::vector<std::string>{"public.txt"});
+    // The owner still reads the private object.
+    Reply owner = Send("GET", "priv." + service().Endpoint(), "/secret.txt", "",
+                       Signed("GET", "/priv/secret.txt", ""));
+    EXPECT_EQ(owner.status, 200);
+    EXPECT_EQ(owner.body, "closed");
 }
 
 TEST_F(AuthTest, LibraryShapedMultipartStartSignsTheSubResource) {
@@ -132,7 +152,7 @@ TEST_F(AuthTest, LibraryShapedMultipartStartSignsTheSubResource) {
 TEST_F(AuthTest, HttpsIsTrustedThroughTheTestCa) {
     Reply reply = Send("GET", service().Endpoint(), "/", "", Signed("GET", "/", ""), true);
     ASSERT_EQ(reply.status, 200) << reply.error;
-    EXPECT_EQ(Elements(reply.body, "Name"), std::vector<std::string>{"b"});
+    EXPECT_EQ(Elements(reply.body, "Name"), (std::vector<std::string>{"b", "priv"}));
     Reply bucket_host = Send("GET", Host(), "/", "", Signed("GET", "/b/", ""), true);
     EXPECT_EQ(bucket_host.status, 200) << bucket_host.error;
 }

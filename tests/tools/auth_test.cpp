@@ -213,5 +213,127 @@ TEST(AuthV4Test, HmacSha1IsRefusedWhereOnlyV4IsAccepted) {
         "aws");
 }
 
+// Presigned addresses against a fixed clock, signed here over hand-written
+// canonical requests and strings to sign.
+struct PresignedV4Case {
+    std::string date_time = "20251201T083015Z";
+    std::string expires = "60";
+    std::string token;  // "" none
+};
+
+const char kObjectUri[] = "/b/a%20b.txt";
+
+std::string PresignedV4Query(const PresignedV4Case &c) {
+    std::string query = "x-oss-credential=AKID%2F" + c.date_time.substr(0, 8) +
+                        "%2Fcn-hangzhou%2Foss%2Faliyun_v4_request&x-oss-date=" + c.date_time +
+                        "&x-oss-expires=" + c.expires;
+    if (!c.token.empty()) query += "&x-oss-security-token=" + c.token;
+    return query + "&x-oss-signature-version=OSS4-HMAC-SHA256";
+}
+
+SignedResources PresignedV4Resources(const PresignedV4Case &c, const std::string &signature) {
+    SignedResources resources{"/b/a b.txt", "/b/a%20b.txt", "b", "a b.txt", {}};
+    resources.query.params = {{"x-oss-signature-version", "OSS4-HMAC-SHA256"},
+                              {"x-oss-credential", "AKID/" + c.date_time.substr(0, 8) +
+                                                       "/cn-hangzhou/oss/aliyun_v4_request"},
+                              {"x-oss-date", c.date_time},
+                              {"x-oss-expires", c.expires}};
+    if (!c.token.empty()) resources.query.params.emplace_back("x-oss-security-token", c.token);
+    resources.query.params.emplace_back("x-oss-signature", signature);
+    return resources;
+}
+
+AuthOutcome CheckPresignedV4(const PresignedV4Case &c, std::time_t now,
+                             const AuthConfig &config = V4Config()) {
+    std::string canonical =
+        "GET\n" + std::string(kObjectUri) + "\n" + PresignedV4Query(c) + "\n\n\nUNSIGNED-PAYLOAD";
+    std::string signature = osslocal_test::SignV4("SECRET", c.date_time, "cn-hangzhou", canonical);
+    return Authenticate(config, "GET", {}, PresignedV4Resources(c, signature), false, now);
+}
+
+TEST(PresignedV4Test, ServerBuildsTheHandWrittenCanonicalRequest) {
+    AuthConfig with_token = V4Config();
+    with_token.tokens = {{"AKID", "TOKEN"}};
+    PresignedV4Case plain, tokened;
+    tokened.token = "TOKEN";
+    for (const auto &c : {std::make_pair(plain, V4Config()), std::make_pair(tokened, with_token)}) {
+        AuthOutcome refused =
+            Authenticate(c.second, "GET", {}, PresignedV4Resources(c.first, std::string(64, '0')),
+                         false, kV4Now);
+        EXPECT_EQ(refused.code, "SignatureDoesNotMatch") << c.first.token;
+        const std::string canonical =
+            "GET\n/b/a%20b.txt\n" + PresignedV4Query(c.first) + "\n\n\nUNSIGNED-PAYLOAD";
+        EXPECT_EQ(refused.canonical_request, canonical);
+        EXPECT_EQ(refused.string_to_sign,
+                  "OSS4-HMAC-SHA256\n20251201T083015Z\n20251201/cn-hangzhou/oss/"
+                  "aliyun_v4_request\n" +
+                      osslocal_test::Sha256Hex(canonical));
+        AuthOutcome accepted = CheckPresignedV4(c.first, kV4Now, c.second);
+        EXPECT_EQ(accepted.result, "ok") << accepted.message;
+        EXPECT_EQ(accepted.scheme, "presigned-v4");
+        EXPECT_EQ(accepted.token, !c.first.token.empty());
+    }
+}
+
+TEST(PresignedV4Test, LifeAndClockLimitsAreInclusive) {
+    PresignedV4Case week, over_a_week, none;
+    week.expires = "604800";
+    over_a_week.expires = "604801";
+    none.expires = "0";
+    struct Case {
+        const char *name;
+        PresignedV4Case address;
+        std::time_t now;
+        std::string result;
+    } cases[] = {
+        {"last second of its life", {}, kV4Now + 60, "ok"},
+        {"one second later", {}, kV4Now + 61, "AccessDenied"},
+        {"dated 15 minutes ahead", {}, kV4Now - 900, "ok"},
+        {"dated 15 minutes and a second ahead", {}, kV4Now - 901, "AccessDenied"},
+        {"a week's life", week, kV4Now, "ok"},
+        {"more than a week", over_a_week, kV4Now, "AccessDenied"},
+        {"no life at all", none, kV4Now, "AccessDenied"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CheckPresignedV4(c.address, c.now).result, c.result) << c.name;
+}
+
+TEST(PresignedV1Test, SignsExpiresAndTheResourceWithItsToken) {
+    AuthConfig config;
+    config.keys = {{"id", "secret"}, {"sts", "sts-secret"}};
+    config.tokens = {{"sts", "TOK"}};
+    auto check = [&](const std::string &id, const std::string &secret, const std::string &token,
+                     std::time_t now) {
+        Query query;
+        query.params = {{"OSSAccessKeyId", id}, {"Expires", "1175024202"}};
+        std::string resource = "/b/a b.txt";
+        if (!token.empty()) resource += "?security-token=" + token;
+        query.params.emplace_back("Signature",
+                                  osslocal_test::Sign(secret, "GET\n\n\n1175024202\n" + resource));
+        if (!token.empty()) query.params.emplace_back("security-token", token);
+        SignedResources resources{CanonicalResource("b", "/a b.txt", query), "", "b", "a b.txt",
+                                  query};
+        return Authenticate(config, "GET", {}, resources, false, now);
+    };
+    struct Case {
+        const char *name;
+        std::string id, secret, token;
+        std::time_t now;
+        std::string result;
+    } cases[] = {
+        {"at its Expires", "id", "secret", "", kNow, "ok"},
+        {"a second after", "id", "secret", "", kNow + 1, "AccessDenied"},
+        {"temporary key with its token", "sts", "sts-secret", "TOK", kNow, "ok"},
+        {"temporary key without it", "sts", "sts-secret", "", kNow, "InvalidSecurityToken"},
+        {"another secret", "id", "other", "", kNow, "SignatureDoesNotMatch"},
+    };
+    for (const Case &c : cases) {
+        AuthOutcome outcome = check(c.id, c.secret, c.token, c.now);
+        EXPECT_EQ(outcome.result, c.result) << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.scheme, "presigned-v1") << c.name;
+        EXPECT_EQ(outcome.token, !c.token.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace osslocal

@@ -53,9 +53,10 @@ contains "osslocal --help lists --storage" "--storage" "$out"
 contains "osslocal --help lists --fault" "--fault" "$out"
 contains "osslocal --help lists --signatures" "--signatures" "$out"
 contains "osslocal --help lists --region" "--region" "$out"
+contains "osslocal --help lists --public-read" "--public-read" "$out"
 for bad in "--storage tape" "--key-pair nocolon" "--fault action=explode" "--http-port 70000" \
            "--storage disk" "--no-such-option" "--http-port notanumber" "--signatures v2" \
-           "--signatures v1,,v4" "--signatures ,"; do
+           "--signatures v1,,v4" "--signatures ," "--key-pair id:secret:"; do
   # shellcheck disable=SC2086
   out=$("$osslocal" $bad 2>&1); status=$?
   check "osslocal $bad exits 2" 2 "$status"
@@ -64,7 +65,7 @@ done
 
 # --- the request log file: one JSON object per request
 log=$(mktemp)
-start_service log "$osslocal" --http-port 0 --https-port -1 --bucket b --log-file "$log"
+start_service log "$osslocal" --http-port 0 --https-port -1 --bucket b --public-read b --log-file "$log"
 service=$started
 ready=$(await_ready "$output")
 port=$(echo "$ready" | sed -n 's/.*http=\([0-9]*\).*/\1/p')
@@ -75,7 +76,7 @@ check "osslocal ends with 0 on SIGTERM" 0 "$?"
 check "log has one line per request" 2 "$(wc -l < "$log")"
 line=$(head -1 "$log")
 for field in '"method":"GET"' '"host":"b.oss.aliyuncs.com"' '"path":"/no such"' '"status":404' \
-             '"body_size":0' '"auth":"anonymous"' '"scheme":"anonymous"'; do
+             '"body_size":0' '"auth":"anonymous"' '"scheme":"anonymous"' '"token":false'; do
   contains "log line holds $field" "$field" "$line"
 done
 contains "refused write is logged with its code" '"auth":"AccessDenied"' "$(tail -1 "$log")"

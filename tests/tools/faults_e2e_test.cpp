@@ -15,6 +15,7 @@ protected:
     ossbridge_e2e::ServiceOptions Options() const override {
         ossbridge_e2e::ServiceOptions options;
         options.buckets = {"b"};
+        options.public_read = {"b"};  // its objects are read unsigned here
         // Given on the command line: every DELETE of /locked answers 503.
         options.faults = {
             "method=DELETE,path=/locked,times=0,action=status,status=503,code=ServiceUnavailable"};

@@ -27,10 +27,11 @@ std::string QuotedMd5Hex(const std::string &bytes) {
 
 class ObjectsTest : public ossbridge_e2e::LocalServiceTest {
 protected:
-    // "nobucket" has a host name but no bucket.
+    // "nobucket" has a host name but no bucket. Plain reads of "b" need no signature.
     ossbridge_e2e::ServiceOptions Options() const override {
         ossbridge_e2e::ServiceOptions options;
         options.buckets = {"b"};
+        options.public_read = {"b"};
         return options;
     }
     std::string Host() { return "b." + service().Endpoint(); }

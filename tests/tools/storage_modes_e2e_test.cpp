@@ -15,6 +15,7 @@ protected:
     ossbridge_e2e::ServiceOptions Options() const override {
         ossbridge_e2e::ServiceOptions options;
         options.buckets = {"b"};
+        options.public_read = {"b"};  // its objects are read unsigned here
         options.mode = GetParam();
         return options;
     }

@@ -49,7 +49,7 @@ win_dll=$(winepath -w "$work/$program_dir/ossbridge.dll")
 mkfifo "$work/ready"
 "$osslocal" --endpoint "$endpoint" --http-port 80 --https-port 443 \
   --cert "$work/ca/server.pem" --key "$work/ca/server.key" --control-port 0 \
-  --bucket "$bucket" --key-pair "$key_id:$key_secret" --storage memory >"$work/ready" &
+  --bucket "$bucket" --public-read "$bucket" --key-pair "$key_id:$key_secret" --storage memory >"$work/ready" &
 server_pid=$!
 exec 3<"$work/ready"
 read -r -t 30 ready <&3 || { echo "osslocal did not start" >&2; exit 1; }

@@ -119,6 +119,29 @@ bool NextRequestBegins(Stream &stream, const beast::flat_buffer &buffer, long li
     }
 }
 
+asio::ip::tcp::socket &Socket(asio::ip::tcp::socket &socket) { return socket; }
+asio::ip::tcp::socket &Socket(asio::ssl::stream<asio::ip::tcp::socket> &stream) {
+    return stream.next_layer();
+}
+
+// After an answer given before the body: stop sending, then drop what the
+// client still sends until it stops or kLingerMs pass. Closing at once, on
+// unread bytes, would reset the connection and could lose the answer.
+template <class Stream> void Linger(Stream &stream) {
+    asio::ip::tcp::socket &socket = Socket(stream);
+    error_code ec;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    pollfd waiting{socket.native_handle(), POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+    std::vector<char> dropped(kBodyChunk);
+    while (!ec) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return;
+        socket.read_some(asio::buffer(dropped), ec);
+    }
+}
+
 template <class Stream> void BadRequest(Stream &stream, const std::string &why) {
     Response response;
     response.status = 400;
@@ -159,6 +182,12 @@ void Serve(Stream &stream, Handler &handler, bool tls, const ConnectionSettings 
         bool keep_alive = head.keep_alive();
         unsigned version = head.version();
 
+        std::optional<Response> refusal =
+            handler.Refusal(request, parser.content_length().value_or(0));
+        if (refusal) {
+            if (Send(stream, *refusal, false, version)) Linger(stream);
+            return;
+        }
         std::unique_ptr<BodySink> body = handler.SinkFor(request);
         if (beast::iequals(head[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";

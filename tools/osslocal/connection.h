@@ -26,5 +26,8 @@ void ServeTls(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context &tl
 constexpr std::size_t kBodyChunk = 1024 * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::uint64_t kBodyLimit = std::uint64_t(1) << 42;
+// How long a connection that answered before reading the body still reads
+// (and drops) what the client sends, before it closes.
+constexpr long kLingerMs = 2000;
 
 }  // namespace osslocal

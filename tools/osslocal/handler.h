@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "object.h"
@@ -46,6 +47,14 @@ struct Response {
 class Handler {
 public:
     virtual ~Handler() = default;
+    // Called once the head is read, before anything of the body: an answer
+    // here is sent at once (no 100 Continue), the body is never read and the
+    // connection ends. declared_length: the Content-Length, 0 without one.
+    virtual std::optional<Response> Refusal(const Request &request, std::uint64_t declared_length) {
+        (void)request;
+        (void)declared_length;
+        return std::nullopt;
+    }
     // Called once the head is read, to choose where the body goes.
     virtual std::unique_ptr<BodySink> SinkFor(const Request &request) = 0;
     // Called once the whole body is in the sink.

@@ -25,6 +25,8 @@ int Run(const osslocal::Options &options) {
     RequestLog log(options.log_file);
     AuthConfig auth;
     auth.keys = options.keys;
+    auth.tokens = options.tokens;
+    auth.public_read = options.public_read;
     auth.max_skew_seconds = options.max_skew_seconds;
     auth.region = options.region;
     auth.accept_v1 = options.accept_v1;

@@ -16,7 +16,7 @@ ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *m
         "Options");
     std::string storage = "memory";
     std::string signatures = "v1,v4";
-    std::vector<std::string> key_pairs, faults;
+    std::vector<std::string> key_pairs, faults, public_read;
     described.add_options()("help,h", "print this usage")(
         "endpoint", po::value(&options->endpoint)->default_value(options->endpoint),
         "endpoint domain; buckets are <bucket>.<endpoint>")(
@@ -32,9 +32,13 @@ ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *m
         "control API port on 127.0.0.1 (0: any free port, -1: off)")(
         "bucket", po::value(&options->buckets)->composing(), "create this bucket (repeatable)")(
         "key-pair", po::value(&key_pairs)->composing(),
-        "accept the access key ID:SECRET (repeatable)")(
-        "storage", po::value(&storage)->default_value(storage), "memory, disk or discard")(
-        "folder", po::value(&options->folder), "folder for --storage disk")(
+        "accept the access key ID:SECRET, or ID:SECRET:TOKEN, which then must carry that "
+        "security token (repeatable)")(
+        "public-read", po::value(&public_read)->composing(),
+        "let anonymous requests read the objects of this bucket (repeatable); buckets are "
+        "private otherwise")("storage", po::value(&storage)->default_value(storage),
+                             "memory, disk or discard")("folder", po::value(&options->folder),
+                                                        "folder for --storage disk")(
         "fault", po::value(&faults)->composing(),
         "fault rule, e.g. method=PUT,sub=partNumber,nth=2,action=status,status=503 (repeatable)")(
         "log-file", po::value(&options->log_file),
@@ -67,8 +71,21 @@ ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *m
     for (const auto &pair : key_pairs) {
         size_t colon = pair.find(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == pair.size())
-            return fail("--key-pair wants ID:SECRET");
-        options->keys[pair.substr(0, colon)] = pair.substr(colon + 1);
+            return fail("--key-pair wants ID:SECRET or ID:SECRET:TOKEN");
+        std::string id = pair.substr(0, colon), secret = pair.substr(colon + 1);
+        size_t second = secret.find(':');
+        if (second != std::string::npos) {
+            std::string token = secret.substr(second + 1);
+            secret.resize(second);
+            if (secret.empty() || token.empty())
+                return fail("--key-pair wants ID:SECRET or ID:SECRET:TOKEN");
+            options->tokens[id] = token;
+        }
+        options->keys[id] = secret;
+    }
+    for (const auto &bucket : public_read) {
+        if (bucket.empty()) return fail("--public-read wants a bucket name");
+        options->public_read.insert(bucket);
     }
     if (storage == "memory") {
         options->mode = StorageMode::kMemory;

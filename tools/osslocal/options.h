@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ struct Options {
     std::string cert_file;
     std::string key_file;
     std::vector<std::string> buckets;
-    std::map<std::string, std::string> keys;  // id -> secret
+    std::map<std::string, std::string> keys;    // id -> secret
+    std::map<std::string, std::string> tokens;  // id -> the security token it must carry
+    std::set<std::string> public_read;          // buckets anonymous requests may read
     StorageMode mode = StorageMode::kMemory;
     std::string folder;
     std::vector<FaultRule> faults;

@@ -5,7 +5,8 @@
 // headers (array of [name, value] in the order sent), body_size, body_b64
 // (the first kLogBodyBytes of the body, Base64), status, code (error code or
 // ""), auth ("ok", "anonymous" or the refusal's error code), scheme ("v1",
-// "aws", "v4", "anonymous", or "" for an unknown one), key_id,
+// "aws", "v4", "presigned-v1", "presigned-v4", "anonymous", or "" for an
+// unknown one), token (true when a security token came with it), key_id,
 // resource (canonical resource checked: the decoded key for OSS, the path as
 // sent for AWS), fault (the rule text or ""), connection (the id of the
 // connection it came on), connection_request (its number there, from 1).
@@ -49,5 +50,12 @@ private:
 };
 
 std::string JsonLine(const Json::Value &value);
+
+// The log never keeps a secret a request carries: security tokens (header
+// or query) and the signatures of presigned addresses are logged as
+// "REDACTED"; the entry's "token" field says whether a token came.
+std::string RedactTarget(const std::string &target);
+std::string RedactResource(const std::string &resource);
+std::string RedactHeader(const std::string &name, const std::string &value);
 
 }  // namespace osslocal

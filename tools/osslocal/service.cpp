@@ -24,6 +24,7 @@ struct Service::Call {
     std::string code;
     AuthOutcome auth;
     Response response;
+    std::uint64_t declared_length = 0;  // Content-Length of a body not read
 };
 
 namespace {
@@ -80,11 +81,21 @@ std::string Service::NewRequestId() {
     return text;
 }
 
+bool Service::CarriesObject(const Request &request, const Target &target) const {
+    return request.method == "PUT" && target.path.size() > 1 && !BucketOf(request.host).empty();
+}
+
+std::optional<Response> Service::Refusal(const Request &request, std::uint64_t declared_length) {
+    if (declared_length <= kMaxObjectSize || !CarriesObject(request, ParseTarget(request.target)))
+        return std::nullopt;
+    // Answered as a request with that body would be, without waiting for it.
+    BodySink nothing(BodySink::Keep::kNothing, "", 0);
+    nothing.Finish();
+    return Answer(request, nothing, declared_length);
+}
+
 std::unique_ptr<BodySink> Service::SinkFor(const Request &request) {
-    Target target = ParseTarget(request.target);
-    bool object_body =
-        request.method == "PUT" && target.path.size() > 1 && !BucketOf(request.host).empty();
-    if (object_body) return store_.NewObjectSink();
+    if (CarriesObject(request, ParseTarget(request.target))) return store_.NewObjectSink();
     return std::make_unique<BodySink>(BodySink::Keep::kMemory, "", kMaxDocumentBody);
 }
 
@@ -102,11 +113,16 @@ void Service::Fail(Call &call, int status, const std::string &code, const std::s
     if (code == "InvalidAccessKeyId") extra.emplace_back("OSSAccessKeyId", call.auth.key_id);
     if (code == "NoSuchKey") extra.emplace_back("Key", call.key);
     if (code == "NoSuchBucket") extra.emplace_back("BucketName", call.bucket);
+    for (const auto &detail : call.auth.details) extra.push_back(detail);
     std::string host = call.bucket.empty() ? endpoint_ : call.bucket + "." + endpoint_;
     call.response.body = ErrorDocument(code, message, call.request_id, host, extra);
 }
 
 Response Service::Handle(const Request &request, BodySink &body) {
+    return Answer(request, body, 0);
+}
+
+Response Service::Answer(const Request &request, BodySink &body, std::uint64_t declared_length) {
     Call call{request,
               NewRequestId(),
               BucketOf(request.host),
@@ -115,7 +131,8 @@ Response Service::Handle(const Request &request, BodySink &body) {
               "",
               "",
               {},
-              {}};
+              {},
+              declared_length};
     call.key = call.target.path.substr(1);
     call.resource = CanonicalResource(call.bucket, call.target.path, call.target.query);
 
@@ -170,7 +187,7 @@ Response Service::Handle(const Request &request, BodySink &body) {
 
     Json::Value entry;
     entry["method"] = request.method;
-    entry["target"] = request.target;
+    entry["target"] = RedactTarget(request.target);
     entry["host"] = request.host;
     entry["path"] = call.target.path;
     entry["bucket"] = call.bucket;
@@ -178,7 +195,7 @@ Response Service::Handle(const Request &request, BodySink &body) {
     for (const auto &h : request.headers) {
         Json::Value pair(Json::arrayValue);
         pair.append(h.first);
-        pair.append(h.second);
+        pair.append(RedactHeader(h.first, h.second));
         headers.append(pair);
     }
     entry["headers"] = headers;
@@ -190,8 +207,9 @@ Response Service::Handle(const Request &request, BodySink &body) {
     entry["code"] = call.code;
     entry["auth"] = call.auth.result;
     entry["scheme"] = call.auth.scheme;
+    entry["token"] = call.auth.token;
     entry["key_id"] = call.auth.key_id;
-    entry["resource"] = call.resource;
+    entry["resource"] = RedactResource(call.resource);
     entry["fault"] = fault ? fault->text : std::string();
     entry["request_id"] = call.request_id;
     entry["connection"] = Json::Value::UInt64(request.connection);
@@ -202,8 +220,9 @@ Response Service::Handle(const Request &request, BodySink &body) {
 
 void Service::Dispatch(Call &call, BodySink &body) {
     const std::string &method = call.request.method;
-    bool anonymous_read =
-        (method == "GET" || method == "HEAD") && !call.bucket.empty() && !call.key.empty();
+    // Only the objects of a public-read bucket may be read without a signature.
+    bool anonymous_read = (method == "GET" || method == "HEAD") && !call.bucket.empty() &&
+                          !call.key.empty() && auth_.public_read.count(call.bucket) != 0;
     std::string sent_path = call.request.target.substr(0, call.request.target.find('?'));
     if (sent_path.empty() || sent_path[0] != '/') sent_path.insert(0, "/");
     SignedResources resources{call.resource,
@@ -215,7 +234,10 @@ void Service::Dispatch(Call &call, BodySink &body) {
     if (call.auth.status != 0)
         return Fail(call, call.auth.status, call.auth.code, call.auth.message);
 
-    if (body.overflowed())
+    bool too_large =
+        body.overflowed() || (CarriesObject(call.request, call.target) &&
+                              std::max(call.declared_length, body.size()) > kMaxObjectSize);
+    if (too_large)
         return Fail(call, 400, "EntityTooLarge",
                     "Your proposed upload exceeds the maximum allowed size.");
     std::string content_md5 = HeaderValue(call.request.headers, "Content-MD5");
@@ -273,10 +295,16 @@ void Service::BucketLevel(Call &call, BodySink &body) {
     }
     if (method == "POST" && query.Has("delete")) {
         DeleteRequest request;
-        if (!ParseDeleteBody(body.text(), &request) || request.keys.size() > kMaxDeleteKeys)
+        if (!ParseDeleteBody(body.text(), &request))
             return Fail(call, 400, "MalformedXML",
                         "The XML you provided was not well-formed or did not validate against our "
                         "published schema.");
+        if (request.keys.size() > kMaxDeleteKeys)
+            return Fail(call, 400, "MalformedXML",
+                        "The number of objects to delete in one request exceeds 1000.");
+        for (const auto &key : request.keys)
+            if (key.size() > kMaxKeyLength)
+                return Fail(call, 400, "InvalidObjectName", "Your key is too long.");
         for (const auto &key : request.keys) store_.DeleteObject(call.bucket, key);
         call.response.headers.emplace_back("Content-Type", "application/xml");
         call.response.body = DeleteResultDocument(request.quiet, request.keys);

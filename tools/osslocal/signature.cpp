@@ -98,8 +98,10 @@ std::string CanonicalResource(const std::string &bucket, const std::string &deco
     return resource;
 }
 
-std::string StringToSign(AuthScheme scheme, const std::string &method, const HeaderList &headers,
-                         const std::string &resource) {
+namespace {
+
+// Lower-case names of the scheme's own headers, values trimmed, repeats joined by ",".
+std::map<std::string, std::string> OwnHeaders(AuthScheme scheme, const HeaderList &headers) {
     const std::string prefix = scheme == AuthScheme::kOss ? "x-oss-" : "x-amz-";
     std::map<std::string, std::string> canonical;
     for (const auto &h : headers) {
@@ -108,12 +110,32 @@ std::string StringToSign(AuthScheme scheme, const std::string &method, const Hea
         std::string &value = canonical[name];
         value += (value.empty() ? "" : ",") + Trim(h.second);
     }
-    std::string date =
-        canonical.count(prefix + "date") ? std::string() : HeaderValue(headers, "Date");
+    return canonical;
+}
+
+std::string Compose(const std::string &method, const HeaderList &headers, const std::string &date,
+                    const std::map<std::string, std::string> &canonical,
+                    const std::string &resource) {
     std::string text = method + "\n" + HeaderValue(headers, "Content-MD5") + "\n" +
                        HeaderValue(headers, "Content-Type") + "\n" + date + "\n";
     for (const auto &h : canonical) text += h.first + ":" + h.second + "\n";
     return text + resource;
+}
+
+}  // namespace
+
+std::string StringToSign(AuthScheme scheme, const std::string &method, const HeaderList &headers,
+                         const std::string &resource) {
+    const std::string own_date = scheme == AuthScheme::kOss ? "x-oss-date" : "x-amz-date";
+    std::map<std::string, std::string> canonical = OwnHeaders(scheme, headers);
+    std::string date = canonical.count(own_date) ? std::string() : HeaderValue(headers, "Date");
+    return Compose(method, headers, date, canonical, resource);
+}
+
+std::string StringToSignWithDate(AuthScheme scheme, const std::string &method,
+                                 const HeaderList &headers, const std::string &date,
+                                 const std::string &resource) {
+    return Compose(method, headers, date, OwnHeaders(scheme, headers), resource);
 }
 
 std::string Base64(const unsigned char *bytes, size_t length) {

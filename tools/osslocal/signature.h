@@ -27,6 +27,11 @@ std::string CanonicalResource(const std::string &bucket, const std::string &deco
 // the Date line is empty when the scheme's own date header is present.
 std::string StringToSign(AuthScheme scheme, const std::string &method, const HeaderList &headers,
                          const std::string &resource);
+// The same with a given text on the date line: a presigned address puts its
+// Expires there.
+std::string StringToSignWithDate(AuthScheme scheme, const std::string &method,
+                                 const HeaderList &headers, const std::string &date,
+                                 const std::string &resource);
 
 std::string HmacSha1Base64(const std::string &key, const std::string &data);
 std::string Base64(const unsigned char *bytes, size_t length);

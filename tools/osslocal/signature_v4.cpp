@@ -55,6 +55,26 @@ bool AllDigits(const std::string &text, size_t from, size_t count) {
 
 }  // namespace
 
+bool ParseV4Credential(const std::string &text, V4Authorization *parsed) {
+    std::vector<std::string> scope = Split(text, '/');
+    if (scope.size() != 5 || scope[0].empty()) return false;
+    parsed->key_id = scope[0];
+    parsed->day = scope[1];
+    parsed->region = scope[2];
+    parsed->service = scope[3];
+    parsed->terminator = scope[4];
+    return true;
+}
+
+bool ParseV4AdditionalHeaders(const std::string &text, std::vector<std::string> *names) {
+    if (text.empty()) return false;
+    for (const std::string &name : Split(text, ';')) {
+        if (name.empty()) return false;
+        names->push_back(Lower(name));
+    }
+    return true;
+}
+
 bool ParseV4Authorization(const std::string &header, V4Authorization *parsed) {
     const std::string algorithm = "OSS4-HMAC-SHA256 ";
     if (header.compare(0, algorithm.size(), algorithm) != 0) return false;
@@ -66,20 +86,10 @@ bool ParseV4Authorization(const std::string &header, V4Authorization *parsed) {
         if (equals == std::string::npos) return false;
         std::string name = item.substr(0, equals), value = item.substr(equals + 1);
         if (name == "Credential") {
-            std::vector<std::string> scope = Split(value, '/');
-            if (scope.size() != 5 || scope[0].empty()) return false;
-            result.key_id = scope[0];
-            result.day = scope[1];
-            result.region = scope[2];
-            result.service = scope[3];
-            result.terminator = scope[4];
+            if (!ParseV4Credential(value, &result)) return false;
             has_credential = true;
         } else if (name == "AdditionalHeaders") {
-            if (value.empty()) return false;
-            for (const std::string &header_name : Split(value, ';')) {
-                if (header_name.empty()) return false;
-                result.additional_headers.push_back(Lower(header_name));
-            }
+            if (!ParseV4AdditionalHeaders(value, &result.additional_headers)) return false;
         } else if (name == "Signature") {
             result.signature = value;
             has_signature = !value.empty();
@@ -113,7 +123,8 @@ bool ParseV4Date(const std::string &text, std::time_t *when) {
 std::string V4CanonicalRequest(const std::string &method, const std::string &bucket,
                                const std::string &key, const Query &query,
                                const HeaderList &headers,
-                               const std::vector<std::string> &additional_headers) {
+                               const std::vector<std::string> &additional_headers,
+                               const std::string &payload) {
     std::string uri = bucket.empty() ? "/" + PercentEncode(key, true)
                                      : "/" + bucket + "/" + PercentEncode(key, true);
 
@@ -149,7 +160,7 @@ std::string V4CanonicalRequest(const std::string &method, const std::string &buc
     for (const auto &name : sorted_additional) additional += (additional.empty() ? "" : ";") + name;
 
     return method + "\n" + uri + "\n" + canonical_query + "\n" + canonical_headers + "\n" +
-           additional + "\n" + HeaderValue(headers, "x-oss-content-sha256");
+           additional + "\n" + payload;
 }
 
 std::string V4StringToSign(const std::string &date_time, const std::string &scope,

@@ -25,6 +25,10 @@ struct V4Authorization {
 
 // False when the header is not of that form.
 bool ParseV4Authorization(const std::string &header, V4Authorization *parsed);
+// "id/YYYYMMDD/region/service/terminator" into the first five fields.
+bool ParseV4Credential(const std::string &text, V4Authorization *parsed);
+// "host;range" into lower-case names appended to *names; false for an empty name.
+bool ParseV4AdditionalHeaders(const std::string &text, std::vector<std::string> *names);
 
 // "YYYYMMDDTHHMMSSZ" to seconds since the epoch; false when malformed.
 bool ParseV4Date(const std::string &text, std::time_t *when);
@@ -32,11 +36,14 @@ bool ParseV4Date(const std::string &text, std::time_t *when);
 // The canonical request: method, "/" bucket "/" encoded key (the service
 // itself: "/"), the sorted encoded query, the signed headers (content-type,
 // content-md5, x-oss-* and the additional ones, lower-case, trimmed, sorted),
-// the additional names joined by ";", and the payload hash header's value.
+// the additional names joined by ";", and the payload line (the header form
+// takes it from x-oss-content-sha256, a presigned address is always
+// UNSIGNED-PAYLOAD).
 std::string V4CanonicalRequest(const std::string &method, const std::string &bucket,
                                const std::string &key, const Query &query,
                                const HeaderList &headers,
-                               const std::vector<std::string> &additional_headers);
+                               const std::vector<std::string> &additional_headers,
+                               const std::string &payload);
 
 std::string V4StringToSign(const std::string &date_time, const std::string &scope,
                            const std::string &canonical_request);

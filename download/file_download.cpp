@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/local_paths.h"
+#include "download/body_steps.h"
 #include "download/connection.h"
 #include "download/download.h"
 #include "download/object_address.h"
@@ -19,76 +20,7 @@ namespace {
 
 constexpr long long kKiB = 1024;
 
-class Reporter {
-public:
-    Reporter(DownloadCallback cb, int user1, int user2) : cb_(cb), user1_(user1), user2_(user2) {}
-
-    // The host's answer; without a callback nothing is reported or refused.
-    int operator()(long long done, int totalKiB, int state) const {
-        if (!cb_) return 0;
-        return cb_(user1_, user2_, static_cast<int>(std::min<long long>(done, INT_MAX)), totalKiB,
-                   state);
-    }
-
-private:
-    DownloadCallback cb_;
-    int user1_;
-    int user2_;
-};
-
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }
-
-// The host sees the body arrive as a loop of one-block receives, each block
-// full: step i takes block i (the last one may be shorter), and every tenth
-// step is reported, and may be refused, once its block is in. The receives
-// themselves are far larger; their bytes are counted out into those steps,
-// and a refused step's file ends with its own block, as it would in the loop.
-class BodySteps {
-public:
-    BodySteps(platform::File &file, long long total, int totalKiB, const Reporter &report)
-        : file_(file), total_(total), totalKiB_(totalKiB), report_(report) {}
-
-    // Takes bytes just received (none beyond total); false when the host
-    // stopped the download or the file refused a write.
-    bool Take(const char *data, long long length) {
-        const long long reach = received_ + length;
-        for (; step_ < steps_ && EndOf(step_) <= reach; ++step_) {
-            if (step_ % kProgressEvery == 0 &&
-                report_(step_, totalKiB_, OSS_DOWNLOAD_RUNNING) == OSS_DOWNLOAD_STOP) {
-                Write(data, EndOf(step_) - received_);
-                return false;
-            }
-        }
-        return Write(data, length);
-    }
-
-    // The connection ended early: the loop would have taken the part of a
-    // block that had come as one short receive, as that block's step.
-    void EndEarly() const {
-        if (received_ > step_ * kTransferBlock && step_ % kProgressEvery == 0)
-            report_(step_, totalKiB_, OSS_DOWNLOAD_RUNNING);
-    }
-
-    bool Complete() const { return received_ >= total_; }
-    long long Missing() const { return total_ - received_; }
-
-private:
-    long long EndOf(long long step) const { return std::min((step + 1) * kTransferBlock, total_); }
-
-    bool Write(const char *data, long long length) {
-        if (length <= 0) return true;
-        received_ += length;
-        return file_.Write(data, static_cast<std::size_t>(length));
-    }
-
-    platform::File &file_;
-    const long long total_;
-    const long long steps_ = (total_ + kTransferBlock - 1) / kTransferBlock;
-    const int totalKiB_;
-    const Reporter &report_;
-    long long received_ = 0;
-    long long step_ = 0;  // the first step whose block is not all in
-};
 
 // start holds the body's first bytes, those that came with the head; bytes
 // beyond total are never asked for.

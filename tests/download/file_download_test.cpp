@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/download.h"
+#include "download/one_block_loop.h"
 #include "support/host_log.h"
 #include "support/listener_probe.h"
 #include "support/scratch_folder.h"
@@ -235,38 +236,6 @@ TEST_F(FileDownload, ProgressSequenceAndFileContents) {
     }
 }
 
-// What the host sees from a loop of receives of one 1 KiB block each, every
-// block arriving full: the reference the download's larger receives must
-// match call for call. `sent` body bytes come before the server closes;
-// the host refuses at call `refuseAt` (from 0, the start call included).
-struct Seen {
-    std::vector<HostEvent> events;
-    std::string file;
-    int code = 0;
-};
-Seen OneBlockLoop(const std::string &body, std::size_t total, int refuseAt) {
-    Seen seen;
-    const int totalKiB = static_cast<int>(total / 1024);
-    auto call = [&](int done, int state) {
-        seen.events.push_back(Progress({{done, totalKiB, state}})[0]);
-        return static_cast<int>(seen.events.size()) - 1 == refuseAt;
-    };
-    call(0, 6);
-    seen.code = 5;
-    std::size_t received = 0;
-    for (std::size_t i = 0; received < total; ++i) {
-        std::size_t got = std::min<std::size_t>({1024, total - received, body.size() - received});
-        if (got == 0) return seen;
-        seen.file += body.substr(received, got);
-        received += got;
-        if (i % 10 == 0 && call(static_cast<int>(i), 6)) return seen;
-    }
-    if (total == 0) return seen;
-    call(totalKiB, 0);
-    seen.code = 0;
-    return seen;
-}
-
 TEST_F(FileDownload, HostSeesWhatTheOneBlockLoopShows) {
     const std::size_t kMultiMiB = 5 * 1024 * 1024 + 77;
     struct Case {
@@ -323,7 +292,8 @@ TEST_F(FileDownload, HostSeesWhatTheOneBlockLoopShows) {
             script.push_back(c.sent < c.total ? Close() : testsupport::WaitForPeerClose());
             ScriptedServer server(script);
 
-            const Seen expected = OneBlockLoop(body, c.total, c.refuseAt);
+            const downloadtest::OneBlockSeen expected =
+                downloadtest::OneBlockLoop(body, c.total, c.refuseAt, 11, 22);
             EXPECT_EQ(Download(server.Origin() + "/o"), expected.code);
             EXPECT_EQ(HostLog::Events(), expected.events);
             // Compared whole, shown by size: a multi-MiB dump helps nobody.

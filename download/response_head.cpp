@@ -12,10 +12,10 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kVersionPrefix = "HTTP/1.";
 constexpr std::string_view kLengthName = "content-length:";
+constexpr std::string_view kBlanks = " \t";
 constexpr int kStatusDigits = 3;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Decimal digits only, without overflow; -1 for anything else.
 long long DecimalOf(std::string_view text) {
@@ -61,8 +61,10 @@ long long ContentLengthOf(std::string_view head) {
         if (line.empty()) break;
         if (boost::algorithm::istarts_with(line, kLengthName, std::locale::classic())) {
             std::string_view value = line.substr(kLengthName.size());
-            while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-            while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+            std::size_t first = value.find_first_not_of(kBlanks);
+            value = first == std::string_view::npos
+                        ? std::string_view()
+                        : value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
             long long found = DecimalOf(value);
             if (found < 0 || (length >= 0 && found != length)) return 0;
             length = found;

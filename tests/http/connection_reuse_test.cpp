@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_support.h"
+#include "support/opened_file.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -180,8 +181,8 @@ TEST(ConnectionReuse, ResentFileBodyGoesWholeFromItsStart) {
     RunExchange(GetWith(server, pool));
     Exchange put = GetWith(server, pool);
     put.request.bytes = head;
-    put.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(put.request.file->Open(path, 0, 0));
+    put.request.file = testsupport::MeasuredRange(path, 0, 0);
+    ASSERT_TRUE(put.request.file);
     EXPECT_EQ(RunExchange(std::move(put)).body, "stored");
     EXPECT_EQ(server.AcceptedConnections(), 2);
     ASSERT_EQ(server.Requests().size(), 2u);

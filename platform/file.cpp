@@ -15,6 +15,8 @@ std::int64_t Ticks(const struct timespec &time) {
 
 }  // namespace
 
+bool NarrowPathsAreAnsi() { return false; }
+
 EntryStatus GetEntryStatus(const std::string &path) {
     EntryStatus status;
     struct stat st {};

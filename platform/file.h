@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// Whether the system's narrow paths are in the ANSI code page itself
+// (Windows, whose narrow file functions read it) rather than UTF-8 (Linux).
+bool NarrowPathsAreAnsi();
+
 enum class EntryKind { Missing, File, Folder, Other };
 
 struct EntryStatus {

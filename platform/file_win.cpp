@@ -47,6 +47,8 @@ HANDLE OpenForStatus(const std::wstring &path) {
 
 }  // namespace
 
+bool NarrowPathsAreAnsi() { return true; }
+
 EntryStatus GetEntryStatus(const std::string &path) {
     EntryStatus status;
     if (path.empty()) return status;

@@ -1,9 +1,6 @@
 #include "common/object_urls.h"
 
-#include "common/service_settings.h"
 #include "common/text_convert.h"
-
-const std::string &DefaultEndpoint() { return BuildDefaults().endpoint; }
 
 std::vector<std::wstring> BuildObjectUrls(const std::vector<std::wstring> &names,
                                           const std::wstring &bucket, const std::wstring &prefix,

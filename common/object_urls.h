@@ -3,9 +3,6 @@
 #include <string>
 #include <vector>
 
-// Default endpoint domain of the service, fixed at build time.
-const std::string &DefaultEndpoint();
-
 // One public address per name: "http://" bucket "." endpoint "/" prefix name,
 // nothing escaped. The prefix is expected to end in "/"; no separator is added.
 std::vector<std::wstring> BuildObjectUrls(const std::vector<std::wstring> &names,

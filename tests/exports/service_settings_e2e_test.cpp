@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "common/run_log.h"
 #include "http/io_pool.h"
 #include "ossbridge.h"
+#include "support/environment_setting.h"
 #include "support/host_log.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
@@ -64,17 +66,17 @@ protected:
         LocalServiceTest::SetUp();
         if (HasFatalFailure()) return;
         // The region comes from the endpoint's name, and with it V4.
-        setenv("OSSBRIDGE_ENDPOINT", kEndpoint, 1);
-        unsetenv("OSSBRIDGE_REGION");
-        unsetenv("OSSBRIDGE_SIGNATURE");
+        endpoint_.emplace("OSSBRIDGE_ENDPOINT", kEndpoint);
+        region_.emplace("OSSBRIDGE_REGION", nullptr);
+        signature_.emplace("OSSBRIDGE_SIGNATURE", nullptr);
     }
     void TearDown() override {
         LogOut_Oss();
         EXPECT_TRUE(IoPool::Instance().WaitIdle(kQuietBound)) << "exchanges still under way";
         HostLog::Clear();
-        unsetenv("OSSBRIDGE_ENDPOINT");
-        unsetenv("OSSBRIDGE_REGION");
-        unsetenv("OSSBRIDGE_SIGNATURE");
+        signature_.reset();
+        region_.reset();
+        endpoint_.reset();
         LocalServiceTest::TearDown();
     }
 
@@ -118,6 +120,10 @@ protected:
 
     testsupport::ScratchFolder scratch_;
     std::map<std::string, std::string> contents_;
+    // The settings of the whole test; a test may set its own over them.
+    std::optional<testsupport::EnvironmentSetting> endpoint_;
+    std::optional<testsupport::EnvironmentSetting> region_;
+    std::optional<testsupport::EnvironmentSetting> signature_;
 };
 
 TEST_F(V4E2e, BucketListAndPagedListingAreSignedV4) {
@@ -283,14 +289,8 @@ TEST_F(V4E2e, LoginsThatTheServiceRefusesFailEachOperationAndSendEachRequestOnce
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.region)
-            setenv("OSSBRIDGE_REGION", c.region, 1);
-        else
-            unsetenv("OSSBRIDGE_REGION");
-        if (c.signature)
-            setenv("OSSBRIDGE_SIGNATURE", c.signature, 1);
-        else
-            unsetenv("OSSBRIDGE_SIGNATURE");
+        testsupport::EnvironmentSetting region("OSSBRIDGE_REGION", c.region);
+        testsupport::EnvironmentSetting signature("OSSBRIDGE_SIGNATURE", c.signature);
         LogIn();
         Refused seen = RunEachOperationOnce(file);
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
@@ -343,15 +343,9 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        setenv("OSSBRIDGE_ENDPOINT", c.endpoint, 1);
-        if (c.region)
-            setenv("OSSBRIDGE_REGION", c.region, 1);
-        else
-            unsetenv("OSSBRIDGE_REGION");
-        if (c.signature)
-            setenv("OSSBRIDGE_SIGNATURE", c.signature, 1);
-        else
-            unsetenv("OSSBRIDGE_SIGNATURE");
+        testsupport::EnvironmentSetting endpoint("OSSBRIDGE_ENDPOINT", c.endpoint);
+        testsupport::EnvironmentSetting region("OSSBRIDGE_REGION", c.region);
+        testsupport::EnvironmentSetting signature("OSSBRIDGE_SIGNATURE", c.signature);
         std::remove(runLog.c_str());
         testing::internal::CaptureStderr();
         LogIn();
@@ -375,7 +369,7 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
 }
 
 TEST_F(V4E2e, AnUnusableEndpointGivesAnEmptyAddressAndSaysSo) {
-    setenv("OSSBRIDGE_ENDPOINT", "oss.aliyuncs.com/evil", 1);
+    testsupport::EnvironmentSetting endpoint("OSSBRIDGE_ENDPOINT", "oss.aliyuncs.com/evil");
     char *url = nullptr;
     testing::internal::CaptureStderr();
     ASSERT_EQ(GetObjectUrl(kBucket, "docs/", "a.txt", &url), 0);

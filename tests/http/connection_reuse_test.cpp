@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_support.h"
+#include "support/environment_setting.h"
 #include "support/opened_file.h"
 #include "support/scratch_folder.h"
 
@@ -349,12 +350,12 @@ TEST(ConnectionReuse, KeptTlsConnectionServesOnlyItsNameAndTheTrustThatVerifiedI
 
     // Once the trust store no longer holds the server's CA, its kept
     // connections are not offered: the new handshake refuses the server.
-    const char *trusted = std::getenv("SSL_CERT_FILE");
-    ASSERT_NE(trusted, nullptr);
-    std::string restore = trusted;
-    setenv("SSL_CERT_FILE", certificates.stranger.caFile.c_str(), 1);
-    Outcome refused = get("localhost");
-    setenv("SSL_CERT_FILE", restore.c_str(), 1);
+    ASSERT_NE(std::getenv("SSL_CERT_FILE"), nullptr);
+    Outcome refused;
+    {
+        testsupport::EnvironmentSetting stranger("SSL_CERT_FILE", certificates.stranger.caFile);
+        refused = get("localhost");
+    }
     EXPECT_EQ(refused.headerText, CHttpClient::kHandshakeError);
     EXPECT_EQ(server.AcceptedConnections(), 3);
     EXPECT_EQ(server.Requests().size(), 3u);

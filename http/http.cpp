@@ -51,8 +51,8 @@ void CHttp::Request(const std::string &method, const std::string &address,
         // A name that opens as a file is the file; anything else is the text.
         std::optional<FileRange> file;
         if (!bodyOrFile.empty() && !isData) file = FileRange::Open(bodyOrFile);
-        request.body = file ? RequestBody::Of(file->Part(offset, length))
-                            : RequestBody::Bytes(bodyOrFile);
+        request.body =
+            file ? RequestBody::Of(file->Part(offset, length)) : RequestBody::Bytes(bodyOrFile);
         Dispatch(request, parts.authority, parts.target, callback);
     } catch (...) {
         FailLater(callback, nullptr);

@@ -208,8 +208,7 @@ void COssSdk::CompleteParts(const std::shared_ptr<PartFlow> &flow) {
     // file is sent again as a whole.
     std::shared_ptr<COssSdk> self = Self();
     Defer([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
-           identity = flow->identity, uploadId, etags = std::move(etags),
-           outcome = flow->outcome] {
+           identity = flow->identity, uploadId, etags = std::move(etags), outcome = flow->outcome] {
         // And again right before it goes: work queued before it (a host
         // call among it) may have written the file since.
         if (!StillTheFile(path, identity)) return outcome(kNoResponse, path, nullptr);

@@ -82,7 +82,8 @@ Report Ask(const HostileServer &server, Request request, const std::string &loca
                 api->InitiateMultipartUpload("bucket", "dir/big.bin", callback);
                 break;
             case Request::PutObject:
-                api->PutObject("bucket", testsupport::OpenedFile(localPath), "dir/big.bin", callback);
+                api->PutObject("bucket", testsupport::OpenedFile(localPath), "dir/big.bin",
+                               callback);
                 break;
         }
         report->completed = completion->Wait();

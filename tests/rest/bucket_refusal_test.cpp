@@ -42,7 +42,7 @@ const std::vector<Member> &Members() {
         {"UploadPart",
          [](COssApi &api, const std::string &b, ResultCallback cb) {
              api.UploadPart(b, "docs/big.bin", testsupport::OpenedFile("/proc/self/exe"), "up1", 0,
-                          0, 1024, cb);
+                            0, 1024, cb);
          },
          ""},
         {"CompleteMultipartUpload",

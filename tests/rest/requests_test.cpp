@@ -120,8 +120,8 @@ const std::vector<RequestCase> &Cases() {
          kFiveGiB, 1048576},
         {"LaterPartsCountOnFromTheirIndex",
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.UploadPart("photos", "film.mp4", OpenedFile(files.root() + "/big.bin"), "up1",
-                            41, 41 * 1048576ull, 0, cb);
+             api.UploadPart("photos", "film.mp4", OpenedFile(files.root() + "/big.bin"), "up1", 41,
+                            41 * 1048576ull, 0, cb);
          },
          "PUT", "/film.mp4?partNumber=42&uploadId=up1", File("/big.bin"), "", false,
          41 * 1048576ull, 0},

@@ -145,8 +145,8 @@ TEST_F(RestServiceTest, MultipartUploadAssemblesThePartsInOrder) {
     for (int part = 0; part < 2; ++part) {
         Reply sent;
         std::uint64_t offset = part * partSize;
-        client->UploadPart(kBucket, key, testsupport::OpenedFile(path), upload.message, part, offset,
-                           part == 0 ? partSize : 0, sent.Plain());
+        client->UploadPart(kBucket, key, testsupport::OpenedFile(path), upload.message, part,
+                           offset, part == 0 ? partSize : 0, sent.Plain());
         Outcome outcome = sent.Wait();
         ASSERT_EQ(outcome.code, 200);
         etags.push_back(outcome.message);

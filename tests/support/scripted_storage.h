@@ -186,9 +186,9 @@ public:
         r.key = objectKey;
         storage_->Issue(std::move(r), std::move(callback));
     }
-    void UploadPart(const std::string &bucket, const std::string &objectKey,
-                    const FileRange &file, const std::string &uploadId, int partIndex,
-                    std::uint64_t offset, std::uint64_t length, ResultCallback callback) override {
+    void UploadPart(const std::string &bucket, const std::string &objectKey, const FileRange &file,
+                    const std::string &uploadId, int partIndex, std::uint64_t offset,
+                    std::uint64_t length, ResultCallback callback) override {
         StorageRequest r = Make("part", bucket);
         r.key = objectKey;
         r.localPath = file.path();

@@ -25,8 +25,6 @@ std::wstring EscapeKey(const std::wstring &key) {
 
 }  // namespace
 
-const std::string &DefaultEndpoint() { return BuildDefaults().endpoint; }
-
 bool IsAddressableBucket(const std::wstring &bucket) {
     if (bucket.empty()) return false;
     for (wchar_t c : bucket) {

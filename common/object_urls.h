@@ -3,9 +3,6 @@
 #include <string>
 #include <vector>
 
-// Default endpoint domain of the service, fixed at build time.
-const std::string &DefaultEndpoint();
-
 // True for a bucket that can stand before the endpoint in an address:
 // letters, digits and hyphens only. Anything else (a dot, "/", "@", ":")
 // could make the address name another host or another object.

@@ -7,31 +7,48 @@
 #include "http/constants.h"
 #include "http/signature.h"
 
-bool FileExists(const std::string &path) {
-    return platform::RegularFileSize(NativePath(path)).has_value();
+std::optional<FileRange> FileRange::Open(const std::string &path) {
+    auto file = std::make_shared<platform::File>();
+    if (!platform::OpenRegularFile(NativePath(path), *file)) return std::nullopt;
+    FileRange range;
+    range.file_ = std::move(file);
+    range.path_ = path;
+    return range;
 }
 
-bool FileRange::Open(const std::string &path, std::uint64_t offset, std::uint64_t length) {
-    if (!file_.Open(NativePath(path), platform::File::Mode::Read)) return false;
-    std::int64_t size = file_.Length();
-    if (size < 0 || offset > static_cast<std::uint64_t>(size)) return false;
-    toTheEnd_ = length == 0;
-    if (toTheEnd_) length = static_cast<std::uint64_t>(size) - offset;
-    if (length > static_cast<std::uint64_t>(size) - offset) return false;
-    offset_ = offset;
+FileRange FileRange::Part(std::uint64_t offset, std::uint64_t length) const {
+    FileRange part = *this;
+    part.offset_ = offset;
+    part.requested_ = length;
+    part.length_ = 0;
+    return part;
+}
+
+std::optional<platform::FileIdentity> FileRange::Identity() const {
+    if (!file_) return std::nullopt;
+    return file_->Identity();
+}
+
+bool FileRange::Measure() {
+    if (!file_) return false;
+    std::int64_t size = file_->Length();
+    if (size < 0 || offset_ > static_cast<std::uint64_t>(size)) return false;
+    const std::uint64_t available = static_cast<std::uint64_t>(size) - offset_;
+    std::uint64_t length = requested_ == 0 ? available : requested_;
+    if (length > available) return false;
     length_ = length;
     return EndsTheFile();
 }
 
 bool FileRange::EndsTheFile() const {
-    if (!toTheEnd_) return true;
+    if (requested_ != 0) return true;
     char probe;
-    return file_.ReadAt(offset_ + length_, &probe, 1) == 0;
+    return file_->ReadAt(offset_ + length_, &probe, 1) == 0;
 }
 
 bool FileRange::Read(std::uint64_t position, char *buffer, std::size_t count) const {
-    if (position > length_ || count > length_ - position) return false;
-    return file_.ReadAt(offset_ + position, buffer, count) == static_cast<std::int64_t>(count);
+    if (!file_ || position > length_ || count > length_ - position) return false;
+    return file_->ReadAt(offset_ + position, buffer, count) == static_cast<std::int64_t>(count);
 }
 
 std::string FileRange::DigestBase64() const {
@@ -46,15 +63,4 @@ std::string FileRange::DigestBase64() const {
     }
     if (!EndsTheFile()) return {};
     return digest.FinalBase64();
-}
-
-std::int64_t ReadFileRange(const std::string &path, std::uint64_t offset, std::uint64_t length,
-                           std::unique_ptr<char[]> &buffer) {
-    FileRange range;
-    if (!range.Open(path, offset, length)) return -1;
-    std::size_t count = static_cast<std::size_t>(range.Length());
-    std::unique_ptr<char[]> bytes(new char[count + 1]());
-    if (!range.Read(0, bytes.get(), count)) return -1;
-    buffer = std::move(bytes);
-    return static_cast<std::int64_t>(count);
 }

@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include <ctime>
+#include <optional>
 
 #include <boost/asio/post.hpp>
 
@@ -47,11 +48,11 @@ void CHttp::Request(const std::string &method, const std::string &address,
         AddressParts parts = SplitAddress(address);
         HttpRequest request = RequestOfAddress(method, parts, settings_->endpoint);
         request.contentType = contentType;
-        if (!bodyOrFile.empty() && !isData && FileExists(bodyOrFile)) {
-            request.body = RequestBody::FileRangeOf(bodyOrFile, offset, length);
-        } else {
-            request.body = RequestBody::Bytes(bodyOrFile);
-        }
+        // A name that opens as a file is the file; anything else is the text.
+        std::optional<FileRange> file;
+        if (!bodyOrFile.empty() && !isData) file = FileRange::Open(bodyOrFile);
+        request.body =
+            file ? RequestBody::Of(file->Part(offset, length)) : RequestBody::Bytes(bodyOrFile);
         Dispatch(request, parts.authority, parts.target, callback);
     } catch (...) {
         FailLater(callback, nullptr);
@@ -76,8 +77,8 @@ bool CHttp::LoadBody(const RequestBody &body, OutgoingRequest &out, std::uint64_
         out.bytes = body.bytes;
         return !contentMd5.empty();
     }
-    auto range = std::make_unique<FileRange>();
-    if (!range->Open(body.file, body.offset, body.length)) return false;
+    auto range = std::make_unique<FileRange>(*body.file);
+    if (!range->Measure()) return false;
     length = range->Length();
     if (length == 0) return true;
     if (length <= http::kFileBlockSize) {

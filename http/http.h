@@ -39,15 +39,16 @@ public:
     CHttp &operator=(const CHttp &) = delete;
 
     // The request as described: its address is written from the description
-    // and its body read from it (a file range is opened here, once).
+    // and its body read from it (a file range from the file its caller
+    // opened, measured as it is now).
     virtual void Send(const HttpRequest &request, ResponseCallback callback);
 
     // For callers that hold an address: the address read as a request
     // (RequestOfAddress) and sent to its own host and target.
     virtual void Get(const std::string &address, ResponseCallback callback);
     virtual void Delete(const std::string &address, ResponseCallback callback);
-    // bodyOrFile: empty for no body; with isData false and a readable file of
-    // that name, the file is the body; otherwise the text itself.
+    // bodyOrFile: empty for no body; with isData false and a regular file of
+    // that name that opens, the file is the body; otherwise the text itself.
     virtual void Post(const std::string &address, const std::string &bodyOrFile,
                       ResponseCallback callback, bool isData);
     // For a file body: `length` bytes from `offset`; length 0 means to the end.

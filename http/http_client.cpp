@@ -36,12 +36,13 @@ int HttpStatus(const std::string &head) {
     return ResponseStatus(head);
 }
 
-// One write per line, so lines of parallel exchanges do not interleave.
+// One write per line, so lines of parallel exchanges do not interleave. A
+// diagnostic of the library: standard error, never the host's own output.
 void PrintError(const error_code &error) {
     std::string line =
         std::string(error.category().name()) + ":" + std::to_string(error.value()) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -127,9 +128,14 @@ void CHttpClient::Begin() {
 
 void CHttpClient::Open() {
     reused_ = false;
-    if (useTls_) step_ = Step::Handshake;
-    connection_ = std::make_unique<Connection>(service_, key_, tlsSettings_);
     step_ = Step::Resolve;
+    try {
+        connection_ = std::make_unique<Connection>(service_, key_, tlsSettings_);
+    } catch (...) {
+        // A TLS stream that cannot be made fails as the handshake would.
+        if (useTls_) step_ = Step::Handshake;
+        throw;
+    }
     Arm();
     resolver_.async_resolve(
         host_, port_, tcp::resolver::address_configured,

@@ -10,11 +10,9 @@ RequestBody RequestBody::Bytes(std::string bytes) {
     return body;
 }
 
-RequestBody RequestBody::FileRangeOf(std::string path, std::uint64_t offset, std::uint64_t length) {
+RequestBody RequestBody::Of(FileRange file) {
     RequestBody body;
-    body.file = std::move(path);
-    body.offset = offset;
-    body.length = length;
+    body.file = std::move(file);
     return body;
 }
 

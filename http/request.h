@@ -4,9 +4,11 @@
 // the address, the request line and every signature are written from its
 // fields, so nothing is ever parsed back out of a written address.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "http/file_body.h"
 #include "http/header_map.h"
 
 // One query parameter, in the order the request sends it.
@@ -19,17 +21,15 @@ struct QueryParameter {
     bool subResource = false;
 };
 
-// A request body: the bytes themselves, or `length` bytes of a file from
-// `offset` (length 0: to the end), read when the request is sent.
+// A request body: the bytes themselves, or a range of a file opened where
+// the request was laid out.
 struct RequestBody {
     std::string bytes;
-    std::string file;  // ANSI path; empty when the bytes are the body
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
+    std::optional<FileRange> file;  // when set, the body; `bytes` stay empty
 
-    bool IsFile() const { return !file.empty(); }
+    bool IsFile() const { return file.has_value(); }
     static RequestBody Bytes(std::string bytes);
-    static RequestBody FileRangeOf(std::string path, std::uint64_t offset, std::uint64_t length);
+    static RequestBody Of(FileRange file);
 };
 
 struct HttpRequest {

@@ -8,11 +8,15 @@
 
 #include <openssl/x509.h>
 
+#include "platform/environment.h"
+#include "platform/trust_roots.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The folder list separator of SSL_CERT_DIR (Windows has trust_store_win.cpp).
+// The folder list separator of SSL_CERT_DIR (read only where the system
+// keeps its roots as files).
 constexpr char kDirSeparator = ':';
 
 std::string SettingOrDefault(const char *environmentName, const char *builtIn) {
@@ -53,9 +57,8 @@ void LoadHashedFolder(X509_STORE *store, const fs::path &folder) {
     }
 }
 
-}  // namespace
-
-void LoadTrustStore(X509_STORE *store) {
+// What OpenSSL's default verify paths name: the file and the folders.
+void LoadDefaultPaths(X509_STORE *store) {
     std::string file =
         SettingOrDefault(X509_get_default_cert_file_env(), X509_get_default_cert_file());
     std::error_code error;
@@ -69,6 +72,35 @@ void LoadTrustStore(X509_STORE *store) {
         if (end == std::string::npos) end = folders.size();
         if (end > start) LoadHashedFolder(store, folders.substr(start, end - start));
         start = end + 1;
+    }
+}
+
+// The system's own store, or the file SSL_CERT_FILE names instead. OpenSSL's
+// default paths point at a folder fixed when OpenSSL was built, which means
+// nothing on the host's system: they are never read.
+void LoadSystemStore(X509_STORE *store) {
+    // UTF-8: OpenSSL opens such a name through its UTF-16 form.
+    const std::string file = platform::EnvironmentValue("SSL_CERT_FILE");
+    if (!file.empty()) {
+        X509_STORE_load_file(store, file.c_str());
+        return;
+    }
+    for (const std::string &der : platform::SystemRootCertificates()) {
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(der.data());
+        X509 *x509 = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+        if (!x509) continue;
+        X509_STORE_add_cert(store, x509);
+        X509_free(x509);
+    }
+}
+
+}  // namespace
+
+void LoadTrustStore(X509_STORE *store) {
+    if (platform::HasSystemRootStore()) {
+        LoadSystemStore(store);
+    } else {
+        LoadDefaultPaths(store);
     }
     PrepareTrustAnchors(store);
 }

@@ -15,6 +15,8 @@ std::int64_t Ticks(const struct timespec &time) {
 
 }  // namespace
 
+bool NarrowPathsAreAnsi() { return false; }
+
 EntryStatus GetEntryStatus(const std::string &path) {
     EntryStatus status;
     struct stat st {};
@@ -37,25 +39,15 @@ std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
 }
 
 std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
-    if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
-    // Non-blocking, and checked again on the open descriptor: the entry may
-    // have been replaced by a pipe since the first look.
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular) return std::nullopt;
-    FileIdentity identity;
-    identity.device = static_cast<std::uint64_t>(st.st_dev);
-    identity.inode = static_cast<std::uint64_t>(st.st_ino);
-    identity.size = static_cast<std::uint64_t>(st.st_size);
-    identity.modified = Ticks(st.st_mtim);
-    identity.changed = Ticks(st.st_ctim);
-    return identity;
+    File file;
+    if (!OpenRegularFile(path, file)) return std::nullopt;
+    return file.Identity();
+}
+
+bool OpenRegularFile(const std::string &path, File &file) {
+    // Opened non-blocking, and checked again on the open descriptor: the
+    // entry may have been replaced by a pipe since the first look.
+    return GetEntryStatus(path).kind == EntryKind::File && file.Open(path, File::Mode::Read);
 }
 
 File::~File() { Close(); }
@@ -119,6 +111,18 @@ std::int64_t File::Length() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
+}
+
+std::optional<FileIdentity> File::Identity() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified = Ticks(st.st_mtim);
+    identity.changed = Ticks(st.st_ctim);
+    return identity;
 }
 
 bool File::SeekToEnd() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0; }

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+// Whether the system's narrow paths are in the ANSI code page itself
+// (Windows, whose narrow file functions read it) rather than UTF-8 (Linux).
+bool NarrowPathsAreAnsi();
+
 enum class EntryKind { Missing, File, Folder, Other };
 
 struct EntryStatus {
@@ -47,6 +51,13 @@ struct FileIdentity {
 // its size; nothing where RegularFileSize gives nothing.
 std::optional<FileIdentity> RegularFileIdentity(const std::string &path);
 
+class File;
+
+// Opens the regular file at path (following symbolic links) for reading,
+// after a look at the entry, so a device is never opened; false where
+// RegularFileSize gives nothing.
+bool OpenRegularFile(const std::string &path, File &file);
+
 // A file handle with one owner. Opening never denies other readers or
 // writers; the handle is closed with the object. Paths are in the system's
 // narrow form (UTF-8 on Linux, the ANSI code page on Windows).
@@ -74,6 +85,8 @@ public:
 
     // Size of the open file; -1 on failure.
     std::int64_t Length() const;
+    // Which file is open, and its state now; nothing on failure.
+    std::optional<FileIdentity> Identity() const;
     bool SeekToEnd();
     // Reads up to `length` bytes at `offset`; returns the count read, -1 on failure.
     std::int64_t ReadAt(std::uint64_t offset, char *buffer, std::size_t length) const;

@@ -47,6 +47,8 @@ HANDLE OpenForStatus(const std::wstring &path) {
 
 }  // namespace
 
+bool NarrowPathsAreAnsi() { return true; }
+
 EntryStatus GetEntryStatus(const std::string &path) {
     EntryStatus status;
     if (path.empty()) return status;
@@ -75,27 +77,15 @@ std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
 }
 
 std::optional<FileIdentity> RegularFileIdentity(const std::string &path) {
-    if (GetEntryStatus(path).kind != EntryKind::File) return std::nullopt;
+    File file;
+    if (!OpenRegularFile(path, file)) return std::nullopt;
+    return file.Identity();
+}
+
+bool OpenRegularFile(const std::string &path, File &file) {
     // Checked again on the open handle: the entry may have been replaced
     // since the first look. Opening a pipe or a device never waits here.
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    // Last write and change times: a file written in place changes them.
-    FILE_BASIC_INFO times{};
-    bool regular = IsRegularFile(handle, info) &&
-                   GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
-    CloseHandle(handle);
-    if (!regular) return std::nullopt;
-    // The volume and the file index play the device and the inode.
-    FileIdentity identity;
-    identity.device = info.dwVolumeSerialNumber;
-    identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    identity.modified = times.LastWriteTime.QuadPart;
-    identity.changed = times.ChangeTime.QuadPart;
-    return identity;
+    return GetEntryStatus(path).kind == EntryKind::File && file.Open(path, File::Mode::Read);
 }
 
 File::~File() { Close(); }
@@ -157,6 +147,26 @@ std::int64_t File::Length() const {
     LARGE_INTEGER size{};
     if (fd_ == -1 || !GetFileSizeEx(AsHandle(fd_), &size)) return -1;
     return static_cast<std::int64_t>(size.QuadPart);
+}
+
+std::optional<FileIdentity> File::Identity() const {
+    if (fd_ == -1) return std::nullopt;
+    HANDLE handle = AsHandle(fd_);
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Last write and change times: a file written in place changes them.
+    FILE_BASIC_INFO times{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+        return std::nullopt;
+    }
+    // The volume and the file index play the device and the inode.
+    FileIdentity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.modified = times.LastWriteTime.QuadPart;
+    identity.changed = times.ChangeTime.QuadPart;
+    return identity;
 }
 
 bool File::SeekToEnd() {

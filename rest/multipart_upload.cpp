@@ -2,10 +2,8 @@
 // (answered like a whole file, see put_object.cpp) and its completion.
 #include <string>
 
-#include "common/local_paths.h"
 #include "common/strings.h"
 #include "common/text_convert.h"
-#include "platform/file.h"
 #include "rest/oss_api.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
@@ -38,20 +36,18 @@ void COssApi::OnInitiateMultipartUpload(const HeaderMap &headers, std::unique_pt
 }
 
 void COssApi::UploadPart(const std::string &bucket, const std::string &objectKey,
-                         const std::string &localPath, const std::string &uploadId, int partIndex,
+                         const FileRange &file, const std::string &uploadId, int partIndex,
                          std::uint64_t offset, std::uint64_t length, ResultCallback callback) {
     HandOver(
         [&] { return BindHandler(&COssApi::OnPutResult, callback); },
         [&](PreparedRequest &request) {
-            // As for a whole file (put_object.cpp).
-            if (!platform::RegularFileSize(NativePath(localPath))) return false;
             std::string key = ReplaceAll(objectKey, "\\", "/");
             Address(request, "PUT", bucket, key);
             // The service numbers parts from 1.
             request.query = {
                 {"partNumber", std::to_string(static_cast<long long>(partIndex) + 1), true, true},
                 {"uploadId", AnsiToUtf8Text(uploadId), true, true}};
-            request.body = RequestBody::FileRangeOf(localPath, offset, length);
+            request.body = RequestBody::Of(file.Part(offset, length));
             return true;
         });
 }

@@ -38,19 +38,19 @@ public:
                              const std::string &prefix, const std::string &delimiter,
                              const std::string &marker, const std::string &maxKeys,
                              std::shared_ptr<objectList> list);
-    // message: the ETag header value, quotes included. A local path that is
-    // not a readable regular file is reported as -1 without a request.
-    virtual void PutObject(const std::string &bucket, const std::string &localPath,
+    // The whole of `file` as the object; objectKey empty: the last part of
+    // its path. message: the ETag header value, quotes included.
+    virtual void PutObject(const std::string &bucket, const FileRange &file,
                            const std::string &objectKey, ResultCallback callback);
     // message: the upload id.
     virtual void InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                          ResultCallback callback);
     // partIndex counts from 0; message: the part's ETag, quotes included.
-    // The body is `length` bytes of localPath from `offset` (0: to the end).
+    // The body is `length` bytes of the open `file` from `offset` (0: to the
+    // end); the request shares the file's handle with the other parts.
     virtual void UploadPart(const std::string &bucket, const std::string &objectKey,
-                            const std::string &localPath, const std::string &uploadId,
-                            int partIndex, std::uint64_t offset, std::uint64_t length,
-                            ResultCallback callback);
+                            const FileRange &file, const std::string &uploadId, int partIndex,
+                            std::uint64_t offset, std::uint64_t length, ResultCallback callback);
     // etags: the parts' ETags in part order, as UploadPart reported them.
     virtual void CompleteMultipartUpload(const std::string &bucket, const std::string &objectKey,
                                          const std::string &uploadId,

@@ -2,32 +2,27 @@
 // object's ETag. Parts of a multipart upload are answered the same way.
 #include <string>
 
-#include "common/local_paths.h"
 #include "common/strings.h"
-#include "platform/file.h"
 #include "rest/content_types.h"
 #include "rest/oss_api.h"
 #include "rest/report_once.h"
 #include "rest/request_hand_over.h"
 #include "rest/response_head.h"
 
-void COssApi::PutObject(const std::string &bucket, const std::string &localPath,
+void COssApi::PutObject(const std::string &bucket, const FileRange &file,
                         const std::string &objectKey, ResultCallback callback) {
     HandOver([&] { return BindHandler(&COssApi::OnPutResult, callback); },
              [&](PreparedRequest &request) {
-                 std::string path = ReplaceAll(localPath, "\\", "/");
+                 std::string path = ReplaceAll(file.path(), "\\", "/");
                  std::string key = objectKey;
                  if (key.empty()) {
                      std::string::size_type slash = path.rfind('/');
                      key = slash == std::string::npos ? path : path.substr(slash + 1);
                  }
-                 // Refused before it is sent: a missing file or a folder is never
-                 // stored as an object.
-                 if (!platform::RegularFileSize(NativePath(path))) return false;
                  Address(request, "PUT", bucket, key);
                  request.contentType = GetContentType(path);
                  // Offset 0 and length 0: the whole file is the body.
-                 request.body = RequestBody::FileRangeOf(std::move(path), 0, 0);
+                 request.body = RequestBody::Of(file.Part(0, 0));
                  return true;
              });
 }

@@ -15,22 +15,25 @@ namespace {
 
 bool PartPending(const UPTASK &part) { return !part.finished && part.retries <= kPartRetryLimit; }
 
-// True while path still names the file `file` was read from.
-bool StillTheFile(const std::string &path, const platform::FileIdentity &file) {
+// True while path still names the file the parts were laid out from, as it
+// was then: a file renamed over the path has another identity, and one
+// written in place (the held file itself) other times.
+bool StillTheFile(const std::string &path, const platform::FileIdentity &laidOut) {
     std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(NativePath(path));
-    return now && *now == file;
+    return now && *now == laidOut;
 }
 
 }  // namespace
 
-void COssSdk::upPartFile(const std::string &bucket, const std::string &key,
-                         const std::string &localPath, int partWorkers, ResultCallback handler) {
+void COssSdk::upPartFile(const std::string &bucket, const std::string &key, const FileRange &file,
+                         int partWorkers, ResultCallback handler) {
     RunStep([&] {
         stopUpload_.store(false);
         auto flow = std::make_shared<PartFlow>();
         flow->bucket = bucket;
         flow->key = key;
-        flow->localPath = localPath;
+        flow->localPath = file.path();
+        flow->file = file;
         flow->partWorkers = partWorkers;
         flow->outcome = std::move(handler);
         std::shared_ptr<COssSdk> self = Self();
@@ -55,17 +58,17 @@ void COssSdk::RecvInitMultipart(int code, const std::string &message, void *,
             outcome(IsSuccessStatus(code) ? kNoResponse : code, message, nullptr);
             return;
         }
-        std::optional<platform::FileIdentity> file =
-            platform::RegularFileIdentity(NativePath(flow->localPath));
+        // The held file as it is now: the parts are read from it.
+        std::optional<platform::FileIdentity> identity = flow->file.Identity();
         // A file grown past what the service stores fails this attempt; the
         // next finds it too large and gives it up.
-        std::optional<PartLayout> layout = file ? LayOutParts(file->size) : std::nullopt;
-        if (!file || file->size == 0 || !layout) {
+        std::optional<PartLayout> layout = identity ? LayOutParts(identity->size) : std::nullopt;
+        if (!identity || identity->size == 0 || !layout) {
             outcome(kNoResponse, flow->localPath, nullptr);
             return;
         }
-        flow->file = *file;
-        const std::uint64_t size = file->size;
+        flow->identity = *identity;
+        const std::uint64_t size = identity->size;
         for (std::uint64_t offset = 0; offset < size; offset += layout->partLength) {
             auto part = std::make_unique<UPTASK>();
             part->bucket = flow->bucket;
@@ -102,97 +105,113 @@ void COssSdk::SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part) {
     };
     if (!part.client) part.client = MakeWorker();
     ++flow->inFlight;
+    // The request holds the file open (shared with the flow and the other
+    // parts) until its exchange is over.
     Defer([client = part.client, bucket = part.bucket, key = part.key, path = part.localPath,
-           uploadId = part.uploadId, index, offset = part.offset, length = part.length,
-           file = flow->file, done] {
+           file = flow->file, uploadId = part.uploadId, index, offset = part.offset,
+           length = part.length, identity = flow->identity, done] {
         // Looked at again right before the part is read: a file renamed over
-        // the path since the step ran is not read as a part of this one.
-        if (!StillTheFile(path, file)) return done(kNoResponse, "", nullptr);
-        client->UploadPart(bucket, key, path, uploadId, index, offset, length, done);
+        // the path since the step ran is not sent as a part of this one.
+        if (!StillTheFile(path, identity)) return done(kNoResponse, "", nullptr);
+        client->UploadPart(bucket, key, file, uploadId, index, offset, length, done);
     });
 }
 
 void COssSdk::RecvPartResult(int code, const std::string &message, void *,
                              const std::shared_ptr<PartFlow> &flow, int partIndex) {
     RunStep([&] {
-        if (!flow) return;
-        TaskList &parts = flow->parts;
-        if (partIndex < 0 || static_cast<std::size_t>(partIndex) >= parts.Count()) return;
-        const ResultCallback &outcome = flow->outcome;
-        if (flow->inFlight > 0) --flow->inFlight;
-        UPTASK &part = parts.At(static_cast<std::size_t>(partIndex));
-        std::string label = part.localPath + kTextPart + std::to_string(partIndex);
-        if (code == kPartStoredStatus) {
-            part.finished = true;
-            part.etag = message;
-            outcome(kNoticePartDone, label + kTextPartDone, nullptr);
-        } else {
-            ++part.retries;
-            outcome(kNoticeProgress, label + kTextPartFailed, nullptr);
+        if (!flow || partIndex < 0 || static_cast<std::size_t>(partIndex) >= flow->parts.Count()) {
+            return;
         }
+        if (flow->inFlight > 0) --flow->inFlight;
+        RecordPart(*flow, partIndex, code, message);
+        const int slot = partIndex % flow->slots;
+        const bool pending = SendSlotsNextPart(flow, slot);
+        if (!pending) ReleasePartSlot(*flow, slot);
+        if (flow->stopped || flow->changed) return EndHaltedFlow(*flow);
+        if (!pending) CompleteParts(flow);
+    });
+}
 
-        const std::size_t first = static_cast<std::size_t>(partIndex % flow->slots);
-        const std::size_t step = static_cast<std::size_t>(flow->slots);
-        bool pending = false;
-        for (std::size_t k = first; k < parts.Count(); k += step) {
-            UPTASK &next = parts.At(k);
-            if (!PartPending(next)) continue;
-            pending = true;
-            // Once held back by a stop, the flow sends nothing more, even
-            // when a later multipart upload clears the flag.
-            if (stopUpload_.load() || flow->stopped) {
-                flow->stopped = true;
-                outcome(kNoticeStopped, kTextStopped, nullptr);
-                ++next.retries;
-                continue;
-            }
-            if (flow->changed || !StillTheFile(flow->localPath, flow->file)) {
-                flow->changed = true;
-                break;
-            }
-            SendPart(flow, next);
+void COssSdk::RecordPart(PartFlow &flow, int partIndex, int code, const std::string &message) {
+    UPTASK &part = flow.parts.At(static_cast<std::size_t>(partIndex));
+    std::string label = part.localPath + kTextPart + std::to_string(partIndex);
+    if (code == kPartStoredStatus) {
+        part.finished = true;
+        part.etag = message;
+        flow.outcome(kNoticePartDone, label + kTextPartDone, nullptr);
+    } else {
+        ++part.retries;
+        flow.outcome(kNoticeProgress, label + kTextPartFailed, nullptr);
+    }
+}
+
+bool COssSdk::SendSlotsNextPart(const std::shared_ptr<PartFlow> &flow, int slot) {
+    TaskList &parts = flow->parts;
+    bool pending = false;
+    for (std::size_t k = static_cast<std::size_t>(slot); k < parts.Count();
+         k += static_cast<std::size_t>(flow->slots)) {
+        UPTASK &next = parts.At(k);
+        if (!PartPending(next)) continue;
+        pending = true;
+        // Once held back by a stop, the flow sends nothing more, even when
+        // a later multipart upload clears the flag.
+        if (stopUpload_.load() || flow->stopped) {
+            flow->stopped = true;
+            flow->outcome(kNoticeStopped, kTextStopped, nullptr);
+            ++next.retries;
+            continue;
+        }
+        if (flow->changed || !StillTheFile(flow->localPath, flow->identity)) {
+            flow->changed = true;
             break;
         }
-        if (!pending) {
-            for (std::size_t k = first; k < parts.Count(); k += step) parts.At(k).client.reset();
-        }
-        if (flow->stopped) {
-            // A stopped flow never completes: free its parts and worker
-            // clients as soon as none of its requests is out.
-            if (flow->inFlight == 0) parts.Clear();
-            return;
-        }
-        if (flow->changed) {
-            // The file fails as an unreadable one does, and is sent again whole.
-            if (flow->inFlight == 0) {
-                parts.Clear();
-                outcome(kNoResponse, flow->localPath, nullptr);
-            }
-            return;
-        }
-        if (pending) return;
-        std::vector<std::string> etags;
-        for (std::size_t k = 0; k < parts.Count(); ++k) {
-            if (PartPending(parts.At(k))) return;
-            etags.push_back(parts.At(k).etag);
-        }
-        // The last look before the parts become the object.
-        if (!StillTheFile(flow->localPath, flow->file)) {
-            flow->changed = true;
-            parts.Clear();
-            outcome(kNoResponse, flow->localPath, nullptr);
-            return;
-        }
-        // Sent even when a part was abandoned: the service refuses it and
-        // the file is sent again as a whole.
-        std::shared_ptr<COssSdk> self = Self();
-        Defer([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
-               file = flow->file, uploadId = part.uploadId, etags = std::move(etags), outcome] {
-            // And again right before it goes: work queued before it (a host
-            // call among it) may have written the file since.
-            if (!StillTheFile(path, file)) return outcome(kNoResponse, path, nullptr);
-            self->CompleteMultipartUpload(bucket, key, uploadId, etags, outcome);
-        });
-        parts.Clear();
+        SendPart(flow, next);
+        break;
+    }
+    return pending;
+}
+
+void COssSdk::ReleasePartSlot(PartFlow &flow, int slot) {
+    TaskList &parts = flow.parts;
+    for (std::size_t k = static_cast<std::size_t>(slot); k < parts.Count();
+         k += static_cast<std::size_t>(flow.slots)) {
+        parts.At(k).client.reset();
+    }
+}
+
+void COssSdk::EndHaltedFlow(PartFlow &flow) {
+    // Its parts and worker clients go as soon as none of its requests is
+    // out. A stopped flow never completes; a changed file fails as an
+    // unreadable one does, and is sent again whole.
+    if (flow.inFlight > 0) return;
+    flow.parts.Clear();
+    if (!flow.stopped) flow.outcome(kNoResponse, flow.localPath, nullptr);
+}
+
+void COssSdk::CompleteParts(const std::shared_ptr<PartFlow> &flow) {
+    TaskList &parts = flow->parts;
+    std::vector<std::string> etags;
+    for (std::size_t k = 0; k < parts.Count(); ++k) {
+        if (PartPending(parts.At(k))) return;  // other slots are still working
+        etags.push_back(parts.At(k).etag);
+    }
+    const std::string uploadId = parts.At(0).uploadId;
+    parts.Clear();
+    // The last look before the parts become the object.
+    if (!StillTheFile(flow->localPath, flow->identity)) {
+        flow->changed = true;
+        flow->outcome(kNoResponse, flow->localPath, nullptr);
+        return;
+    }
+    // Sent even when a part was abandoned: the service refuses it and the
+    // file is sent again as a whole.
+    std::shared_ptr<COssSdk> self = Self();
+    Defer([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
+           identity = flow->identity, uploadId, etags = std::move(etags), outcome = flow->outcome] {
+        // And again right before it goes: work queued before it (a host
+        // call among it) may have written the file since.
+        if (!StillTheFile(path, identity)) return outcome(kNoResponse, path, nullptr);
+        self->CompleteMultipartUpload(bucket, key, uploadId, etags, outcome);
     });
 }

@@ -40,7 +40,9 @@ public:
                         const std::shared_ptr<FileFlow> &flow, int index);
     // Starts the multipart upload of one file; handler hears the outcome
     // like the outcome of a single PutObject, and every notice before it.
-    void upPartFile(const std::string &bucket, const std::string &key, const std::string &localPath,
+    // The parts are read from `file`, opened when the file's attempt was
+    // laid out; the flow and its part requests share it.
+    void upPartFile(const std::string &bucket, const std::string &key, const FileRange &file,
                     int partWorkers, ResultCallback handler);
     void RecvInitMultipart(int code, const std::string &message, void *data,
                            const std::shared_ptr<PartFlow> &flow);
@@ -72,10 +74,19 @@ private:
     // Sends the slot's next pending file by one PutObject; when there is
     // none, releases the slot and ends the flow once no slot has work.
     void AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot);
-    void SendFile(UPTASK &task, const ResultCallback &handler);
+    void SendFile(UPTASK &task, FileRange file, const ResultCallback &handler);
     ResultCallback FileHandler(const std::shared_ptr<FileFlow> &flow, int index);
     void CountFileFailure(UPTASK &task, const ResultCallback &notices);
     void SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part);
+    // The steps of RecvPartResult: the part's result and its notice; the
+    // slot's next waiting part sent (true when the slot had one, sent or
+    // held back by a stop); the slot's worker client let go; a stopped or
+    // changed flow ended; the upload completed once no part waits.
+    void RecordPart(PartFlow &flow, int partIndex, int code, const std::string &message);
+    bool SendSlotsNextPart(const std::shared_ptr<PartFlow> &flow, int slot);
+    void ReleasePartSlot(PartFlow &flow, int slot);
+    void EndHaltedFlow(PartFlow &flow);
+    void CompleteParts(const std::shared_ptr<PartFlow> &flow);
     void Notify(const ResultCallback &callback, int code, const std::string &message);
 
     // Handed on to the fronts of the worker clients of parallel uploads.

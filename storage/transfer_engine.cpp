@@ -2,9 +2,9 @@
 // and the end of a flow.
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "common/local_paths.h"
 #include "platform/file.h"
 #include "rest/service_constants.h"
 #include "storage/engine_step.h"
@@ -17,6 +17,29 @@ bool Pending(const UPTASK &task) { return !task.finished && task.retries <= kFil
 
 // Past the service's limits no attempt can store the file.
 bool Storable(std::uint64_t size) { return LayOutParts(size).has_value(); }
+
+// The file of one attempt, open, and its size then.
+struct Attempt {
+    FileRange file;
+    std::uint64_t size = 0;
+};
+
+// Opens the task's file for its next attempt: the first attempt of a single
+// file takes the one the upload found, later ones open the path again (a
+// file replaced since goes as it is now). Nothing when no regular file
+// opens, or when it is past what the service stores; such a file is given
+// up at once.
+std::optional<Attempt> OpenAttempt(UPTASK &task) {
+    std::optional<FileRange> file = std::exchange(task.file, std::nullopt);
+    if (!file) file = FileRange::Open(task.localPath);
+    std::optional<platform::FileIdentity> identity = file ? file->Identity() : std::nullopt;
+    if (!identity) return std::nullopt;
+    if (!Storable(identity->size)) {
+        task.retries = kFileRetryLimit;
+        return std::nullopt;
+    }
+    return Attempt{std::move(*file), identity->size};
+}
 
 }  // namespace
 
@@ -60,30 +83,30 @@ void COssSdk::upTaskList(std::shared_ptr<TaskList> tasks, int n, ResultCallback 
 
 void COssSdk::StartSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
     UPTASK &task = flow->tasks->At(static_cast<std::size_t>(slot));
-    std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
-    if (!size || !Storable(*size)) {
+    std::optional<Attempt> attempt = OpenAttempt(task);
+    if (!attempt) {
         // Nothing to send: one failed attempt (the last, for a file too
         // large to store), then the slot goes on.
-        if (size) task.retries = kFileRetryLimit;
         CountFileFailure(task, flow->notices);
         AdvanceSlot(flow, slot);
         return;
     }
     ResultCallback handler = FileHandler(flow, slot);
-    if (*size > kPartSize) {
-        upPartFile(task.bucket, task.key, task.localPath, kPartWorkers, handler);
+    if (attempt->size > kPartSize) {
+        upPartFile(task.bucket, task.key, attempt->file, kPartWorkers, handler);
         return;
     }
     Notify(flow->notices, kNoticeProgress,
            kTextSlot + std::to_string(slot) + kTextUploading + task.key);
-    SendFile(task, handler);
+    SendFile(task, std::move(attempt->file), handler);
 }
 
-void COssSdk::SendFile(UPTASK &task, const ResultCallback &handler) {
+void COssSdk::SendFile(UPTASK &task, FileRange file, const ResultCallback &handler) {
     if (!task.client) task.client = MakeWorker();
     std::shared_ptr<COssApi> client = task.client;
-    Defer([client, bucket = task.bucket, path = task.localPath, key = task.key, handler] {
-        client->PutObject(bucket, path, key, handler);
+    // The request holds the file open until its exchange is over.
+    Defer([client, bucket = task.bucket, file = std::move(file), key = task.key, handler] {
+        client->PutObject(bucket, file, key, handler);
     });
 }
 
@@ -131,21 +154,20 @@ void COssSdk::AdvanceSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
         }
         if (next == list.Count()) break;
         UPTASK &task = list.At(next);
-        std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(task.localPath));
-        if (!size || !Storable(*size)) {
+        std::optional<Attempt> attempt = OpenAttempt(task);
+        if (!attempt) {
             // As in StartSlot: a file too large to store fails for good.
-            if (size) task.retries = kFileRetryLimit;
             CountFileFailure(task, flow->notices);
             continue;
         }
         // The service refuses one PutObject of more than 5 GiB: such a file
         // goes in parts, each attempt a new multipart upload.
-        if (*size > kMaxPutObjectSize) {
-            upPartFile(task.bucket, task.key, task.localPath, kPartWorkers,
+        if (attempt->size > kMaxPutObjectSize) {
+            upPartFile(task.bucket, task.key, attempt->file, kPartWorkers,
                        FileHandler(flow, static_cast<int>(next)));
             return;
         }
-        SendFile(task, FileHandler(flow, static_cast<int>(next)));
+        SendFile(task, std::move(attempt->file), FileHandler(flow, static_cast<int>(next)));
         Notify(flow->notices, kNoticeProgress,
                kTextSlot + std::to_string(slot) + kTextUploading + task.key);
         return;

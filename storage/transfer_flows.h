@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "http/file_body.h"
 #include "platform/file.h"
 #include "rest/result_callback.h"
 #include "storage/upload_records.h"
@@ -37,10 +38,13 @@ struct PartFlow {
     bool stopped = false;
     // Parts sent and not yet answered.
     int inFlight = 0;
-    // The file the parts were laid out from. Every part must be read from
-    // it: once the path names another file (renamed over it, or grown or
-    // cut), `changed` is set, nothing more is sent, and the flow fails as
-    // for an unreadable file once its parts out have answered.
-    platform::FileIdentity file;
+    // The file, opened when the attempt was laid out; every part request
+    // holds a copy of it (one shared handle) until its exchange is over.
+    FileRange file;
+    // The held file as the parts were laid out from it. Once the path names
+    // another file (renamed over it) or the file changed (grown, cut or
+    // written), `changed` is set, nothing more is sent, and the flow fails
+    // as for an unreadable file once its parts out have answered.
+    platform::FileIdentity identity;
     bool changed = false;
 };

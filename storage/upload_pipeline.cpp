@@ -109,22 +109,27 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
     std::string bucket = WideToAnsiText(Bucket());
     std::string prefix = WideToAnsiText(Prefix());
     auto tasks = std::make_shared<TaskList>();
-    auto addTask = [&](const std::string &key, const std::string &path) {
+    auto addTask = [&](const std::string &key, const std::string &path,
+                       std::optional<FileRange> file) {
         auto task = std::make_unique<UPTASK>();
         task->bucket = bucket;
         task->key = key;
         task->localPath = path;
+        task->file = std::move(file);
         task->index = static_cast<int>(tasks->Count());
         tasks->Append(std::move(task));
     };
 
     std::string normPath = ReplaceAll(localPath, "\\", "/");
     bool usable = true;
-    if (std::optional<std::uint64_t> size = platform::RegularFileSize(NativePath(localPath))) {
-        addTask(prefix + name, localPath);
+    // A single file is opened here, once; its first attempt reads this handle.
+    std::optional<FileRange> file = FileRange::Open(localPath);
+    std::optional<platform::FileIdentity> identity = file ? file->Identity() : std::nullopt;
+    if (identity) {
+        addTask(prefix + name, localPath, std::move(file));
         auto entry = std::make_unique<COssFileInfo>();
         entry->name = AnsiToWideText(name);
-        entry->sizeMiB = static_cast<int>(*size / kBytesPerMiB);
+        entry->sizeMiB = static_cast<int>(identity->size / kBytesPerMiB);
         entry->upload = run->serial;
         // An earlier upload's flow may still be reading the table.
         CNxRITICAL_SECTION_Lock hold(&sdk.lock);
@@ -138,7 +143,8 @@ bool COssFileOpr::StartTransfer(const std::string &localPath, const std::string 
         for (const std::string &path : found) {
             std::string rel = ReplaceAll(path, "\\", "/");
             if (rel.compare(0, base.size(), base) == 0) rel.erase(0, base.size());
-            addTask(prefix + rel, path);
+            // Opened when its slot comes to it: a folder's files are not all held open.
+            addTask(prefix + rel, path, std::nullopt);
         }
     } else {
         usable = false;

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "http/file_body.h"
 
 class COssApi;
 
@@ -21,6 +24,9 @@ struct UPTASK {
     std::uint64_t offset = 0;  // parts only: byte offset in the file
     std::uint64_t length = 0;  // parts only: byte length
     int index = 0;             // position in its list; a part's number is index + 1
+    // Files only: the file as the upload found it, open, for the first
+    // attempt (a single file); taken by that attempt, later ones open anew.
+    std::optional<FileRange> file;
     // The worker client of the record's slot, shared by every record of that
     // slot; cleared when the slot has nothing left to send.
     std::shared_ptr<COssApi> client;

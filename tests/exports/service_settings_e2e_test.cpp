@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "common/run_log.h"
 #include "http/io_pool.h"
 #include "ossbridge.h"
+#include "support/environment_setting.h"
 #include "support/host_log.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
@@ -64,18 +66,19 @@ protected:
         LocalServiceTest::SetUp();
         if (HasFatalFailure()) return;
         // The region comes from the endpoint's name, and with it V4.
-        setenv("OSSBRIDGE_ENDPOINT", kEndpoint, 1);
-        unsetenv("OSSBRIDGE_REGION");
-        unsetenv("OSSBRIDGE_SIGNATURE");
+        endpoint_.emplace("OSSBRIDGE_ENDPOINT", kEndpoint);
+        region_.emplace("OSSBRIDGE_REGION", nullptr);
+        signature_.emplace("OSSBRIDGE_SIGNATURE", nullptr);
+        pageKeys_.emplace("OSSBRIDGE_LIST_PAGE_KEYS", nullptr);
     }
     void TearDown() override {
         LogOut_Oss();
         EXPECT_TRUE(IoPool::Instance().WaitIdle(kQuietBound)) << "exchanges still under way";
         HostLog::Clear();
-        unsetenv("OSSBRIDGE_ENDPOINT");
-        unsetenv("OSSBRIDGE_REGION");
-        unsetenv("OSSBRIDGE_SIGNATURE");
-        unsetenv("OSSBRIDGE_LIST_PAGE_KEYS");
+        pageKeys_.reset();
+        signature_.reset();
+        region_.reset();
+        endpoint_.reset();
         LocalServiceTest::TearDown();
     }
 
@@ -119,6 +122,11 @@ protected:
 
     testsupport::ScratchFolder scratch_;
     std::map<std::string, std::string> contents_;
+    // The settings of the whole test; a test may set its own over them.
+    std::optional<testsupport::EnvironmentSetting> endpoint_;
+    std::optional<testsupport::EnvironmentSetting> region_;
+    std::optional<testsupport::EnvironmentSetting> signature_;
+    std::optional<testsupport::EnvironmentSetting> pageKeys_;
 };
 
 TEST_F(V4E2e, BucketListAndPagedListingAreSignedV4) {
@@ -229,7 +237,7 @@ TEST_F(V4E2e, ListPageKeysSetEveryListingPageOfListingUploadAndDeletion) {
         std::snprintf(name, sizeof name, "docs/k%02d.txt", i);
         ASSERT_TRUE(service().PutObject(kBucket, name, "x"));
     }
-    setenv("OSSBRIDGE_LIST_PAGE_KEYS", "7", 1);
+    pageKeys_.emplace("OSSBRIDGE_LIST_PAGE_KEYS", "7");
     LogIn();
     ASSERT_EQ(GetObjectList(kBucket, "docs/", 1, 2, &HostLog::OnList), 0);
     std::vector<HostEvent> events = HostLog::WaitFor(1);
@@ -266,7 +274,7 @@ TEST_F(V4E2e, ListPageKeysSetEveryListingPageOfListingUploadAndDeletion) {
 TEST_F(V4E2e, AListPageSizeOutOfRangeIsASettingError) {
     for (const char *keys : {"0", "1001", "many"}) {
         SCOPED_TRACE(keys);
-        setenv("OSSBRIDGE_LIST_PAGE_KEYS", keys, 1);
+        pageKeys_.emplace("OSSBRIDGE_LIST_PAGE_KEYS", keys);
         testing::internal::CaptureStderr();
         LogIn();
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -281,7 +289,7 @@ TEST_F(V4E2e, AListPageSizeOutOfRangeIsASettingError) {
 }
 
 TEST_F(V4E2e, ARegionInTheEndpointsSpellingIsASettingError) {
-    setenv("OSSBRIDGE_REGION", "oss-cn-hangzhou", 1);
+    region_.emplace("OSSBRIDGE_REGION", "oss-cn-hangzhou");
     testing::internal::CaptureStderr();
     LogIn();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -357,14 +365,8 @@ TEST_F(V4E2e, LoginsThatTheServiceRefusesFailEachOperationAndSendEachRequestOnce
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.region)
-            setenv("OSSBRIDGE_REGION", c.region, 1);
-        else
-            unsetenv("OSSBRIDGE_REGION");
-        if (c.signature)
-            setenv("OSSBRIDGE_SIGNATURE", c.signature, 1);
-        else
-            unsetenv("OSSBRIDGE_SIGNATURE");
+        testsupport::EnvironmentSetting region("OSSBRIDGE_REGION", c.region);
+        testsupport::EnvironmentSetting signature("OSSBRIDGE_SIGNATURE", c.signature);
         LogIn();
         Refused seen = RunEachOperationOnce(file);
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
@@ -417,15 +419,9 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        setenv("OSSBRIDGE_ENDPOINT", c.endpoint, 1);
-        if (c.region)
-            setenv("OSSBRIDGE_REGION", c.region, 1);
-        else
-            unsetenv("OSSBRIDGE_REGION");
-        if (c.signature)
-            setenv("OSSBRIDGE_SIGNATURE", c.signature, 1);
-        else
-            unsetenv("OSSBRIDGE_SIGNATURE");
+        testsupport::EnvironmentSetting endpoint("OSSBRIDGE_ENDPOINT", c.endpoint);
+        testsupport::EnvironmentSetting region("OSSBRIDGE_REGION", c.region);
+        testsupport::EnvironmentSetting signature("OSSBRIDGE_SIGNATURE", c.signature);
         std::remove(runLog.c_str());
         testing::internal::CaptureStderr();
         LogIn();
@@ -449,7 +445,7 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
 }
 
 TEST_F(V4E2e, AnUnusableEndpointGivesAnEmptyAddressAndSaysSo) {
-    setenv("OSSBRIDGE_ENDPOINT", "oss.aliyuncs.com/evil", 1);
+    testsupport::EnvironmentSetting endpoint("OSSBRIDGE_ENDPOINT", "oss.aliyuncs.com/evil");
     char *url = nullptr;
     testing::internal::CaptureStderr();
     ASSERT_EQ(GetObjectUrl(kBucket, "docs/", "a.txt", &url), 0);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/object_urls.h"
 #include "ossbridge.h"
 #include "support/host_log.h"
 #include "support/logged_in_test.h"
+#include "support/test_fronts.h"
 
 namespace {
 

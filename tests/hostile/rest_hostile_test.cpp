@@ -18,6 +18,7 @@
 #include "rest/object_list.h"
 #include "rest/oss_api.h"
 #include "rest/service_constants.h"
+#include "support/opened_file.h"
 #include "support/scratch_folder.h"
 #include "support/test_fronts.h"
 
@@ -81,7 +82,8 @@ Report Ask(const HostileServer &server, Request request, const std::string &loca
                 api->InitiateMultipartUpload("bucket", "dir/big.bin", callback);
                 break;
             case Request::PutObject:
-                api->PutObject("bucket", localPath, "dir/big.bin", callback);
+                api->PutObject("bucket", testsupport::OpenedFile(localPath), "dir/big.bin",
+                               callback);
                 break;
         }
         report->completed = completion->Wait();

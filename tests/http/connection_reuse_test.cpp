@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "exchange_support.h"
+#include "support/environment_setting.h"
+#include "support/opened_file.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -180,8 +182,8 @@ TEST(ConnectionReuse, ResentFileBodyGoesWholeFromItsStart) {
     RunExchange(GetWith(server, pool));
     Exchange put = GetWith(server, pool);
     put.request.bytes = head;
-    put.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(put.request.file->Open(path, 0, 0));
+    put.request.file = testsupport::MeasuredRange(path, 0, 0);
+    ASSERT_TRUE(put.request.file);
     EXPECT_EQ(RunExchange(std::move(put)).body, "stored");
     EXPECT_EQ(server.AcceptedConnections(), 2);
     ASSERT_EQ(server.Requests().size(), 2u);
@@ -348,12 +350,12 @@ TEST(ConnectionReuse, KeptTlsConnectionServesOnlyItsNameAndTheTrustThatVerifiedI
 
     // Once the trust store no longer holds the server's CA, its kept
     // connections are not offered: the new handshake refuses the server.
-    const char *trusted = std::getenv("SSL_CERT_FILE");
-    ASSERT_NE(trusted, nullptr);
-    std::string restore = trusted;
-    setenv("SSL_CERT_FILE", certificates.stranger.caFile.c_str(), 1);
-    Outcome refused = get("localhost");
-    setenv("SSL_CERT_FILE", restore.c_str(), 1);
+    ASSERT_NE(std::getenv("SSL_CERT_FILE"), nullptr);
+    Outcome refused;
+    {
+        testsupport::EnvironmentSetting stranger("SSL_CERT_FILE", certificates.stranger.caFile);
+        refused = get("localhost");
+    }
     EXPECT_EQ(refused.headerText, CHttpClient::kHandshakeError);
     EXPECT_EQ(server.AcceptedConnections(), 3);
     EXPECT_EQ(server.Requests().size(), 3u);

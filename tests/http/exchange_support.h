@@ -130,11 +130,14 @@ inline Exchange PlainGet(const testsupport::ScriptedServer &server) {
     return exchange;
 }
 
-// Runs the exchange with standard output captured.
+// Runs the exchange with standard error, where its failure line goes,
+// captured; the host's standard output stays untouched.
 inline Outcome RunCapturing(Exchange exchange, std::string &console) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Outcome outcome = RunExchange(std::move(exchange));
-    console = testing::internal::GetCapturedStdout();
+    console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     return outcome;
 }
 

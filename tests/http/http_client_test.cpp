@@ -10,6 +10,7 @@
 
 #include "exchange_support.h"
 #include "http/io_pool.h"
+#include "support/opened_file.h"
 #include "support/environment_setting.h"
 #include "support/scratch_folder.h"
 
@@ -278,8 +279,8 @@ TEST(CHttpClient, StreamsAFileRangeAfterTheHead) {
     ScriptedServer server;
     Exchange exchange = PlainGet(server);
     exchange.request.bytes = head;
-    exchange.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(exchange.request.file->Open(file, offset, length));
+    exchange.request.file = testsupport::MeasuredRange(file, offset, length);
+    ASSERT_TRUE(exchange.request.file);
     Outcome outcome = RunExchange(std::move(exchange));
     EXPECT_EQ(outcome.headerText.substr(0, 12), "HTTP/1.1 200");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -293,8 +294,8 @@ TEST(CHttpClient, FileThatShrankIsNotPaddedWithInventedBytes) {
     server.Push({testsupport::WaitForPeerClose()});
     Exchange exchange = PlainGet(server);
     exchange.request.bytes = "PUT /k HTTP/1.1\r\n\r\n";
-    exchange.request.file = std::make_unique<FileRange>();
-    ASSERT_TRUE(exchange.request.file->Open(file, 0, 0));
+    exchange.request.file = testsupport::MeasuredRange(file, 0, 0);
+    ASSERT_TRUE(exchange.request.file);
     scratch.Write("file", "tiny");
     std::string console;
     Outcome outcome = RunCapturing(std::move(exchange), console);
@@ -342,8 +343,8 @@ TEST(CHttpClient, AnswerSentBeforeTheBodyWasReadIsTheOutcome) {
         exchange.host = c.tls ? "localhost" : "127.0.0.1";
         exchange.request.bytes = head;
         if (c.fromFile) {
-            exchange.request.file = std::make_unique<FileRange>();
-            ASSERT_TRUE(exchange.request.file->Open(file, 0, 0));
+            exchange.request.file = testsupport::MeasuredRange(file, 0, 0);
+            ASSERT_TRUE(exchange.request.file);
         } else {
             exchange.request.bytes += Pattern(32 << 20);
         }

@@ -271,10 +271,10 @@ TEST_F(HttpFront, FailedExchangeGivesOnlyTheMinusOneCode) {
         origin = "http://localhost:" + std::to_string(gone.port());
     }
     Waiter waiter;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     front_.Get(origin + "/k", waiter.Callback());
     Reply reply = waiter.Wait();
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(reply.headers, (HeaderMap{{"responeCode", "-1"}}));
     EXPECT_FALSE(reply.hasBody);
     EXPECT_EQ(reply.length, 0u);

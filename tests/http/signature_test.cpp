@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/object_urls.h"
 #include "support/test_fronts.h"
 
 namespace {

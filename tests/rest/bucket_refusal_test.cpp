@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "rest/service_constants.h"
+#include "support/opened_file.h"
 #include "tests/rest/results.h"
 
 namespace {
@@ -30,7 +31,7 @@ const std::vector<Member> &Members() {
          kConnectionError},
         {"PutObject",
          [](COssApi &api, const std::string &b, ResultCallback cb) {
-             api.PutObject(b, "/proc/self/exe", "docs/a.bin", cb);
+             api.PutObject(b, testsupport::OpenedFile("/proc/self/exe"), "docs/a.bin", cb);
          },
          ""},
         {"InitiateMultipartUpload",
@@ -40,7 +41,8 @@ const std::vector<Member> &Members() {
          kConnectionError},
         {"UploadPart",
          [](COssApi &api, const std::string &b, ResultCallback cb) {
-             api.UploadPart(b, "docs/big.bin", "/proc/self/exe", "up1", 0, 0, 1024, cb);
+             api.UploadPart(b, "docs/big.bin", testsupport::OpenedFile("/proc/self/exe"), "up1", 0,
+                            0, 1024, cb);
          },
          ""},
         {"CompleteMultipartUpload",

@@ -33,14 +33,15 @@ public:
     void Send(const HttpRequest &request, ResponseCallback callback) override {
         std::string address = RequestAddress(request, settings().endpoint);
         const RequestBody &body = request.body;
-        const std::string &bodyOrFile = body.IsFile() ? body.file : body.bytes;
+        const std::string &bodyOrFile = body.IsFile() ? body.file->path() : body.bytes;
         if (request.verb == "GET") {
             Get(address, std::move(callback));
         } else if (request.verb == "POST") {
             Post(address, bodyOrFile, std::move(callback), !body.IsFile());
         } else {
             Put(address, bodyOrFile, request.contentType, std::move(callback), !body.IsFile(),
-                body.offset, body.length);
+                body.IsFile() ? body.file->offset() : 0,
+                body.IsFile() ? body.file->requestedLength() : 0);
         }
     }
 

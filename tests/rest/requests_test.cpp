@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "http/io_pool.h"
+#include "support/opened_file.h"
 #include "support/scratch_folder.h"
 #include "tests/rest/results.h"
 
 namespace {
+
+using testsupport::OpenedFile;
 
 const std::string kBucketHost = "https://photos.oss-cn-hangzhou.aliyuncs.com";
 
@@ -22,6 +25,8 @@ public:
     LocalFiles() {
         scratch_.Write("sub/a.txt", "alpha");
         scratch_.Write("big.bin", "0123456789");
+        // A file whose name reads as a Windows path (on Linux one name).
+        scratch_.Write("win\\sub\\a.txt", "alpha");
     }
     const std::string &root() const { return scratch_.path(); }
     void Write(const std::string &relative, const std::string &text) const {
@@ -90,14 +95,14 @@ const std::vector<RequestCase> &Cases() {
          Text(""), "", false, 0, 0},
         {"PutTakesTheKeyFromAWindowsStylePath",
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.PutObject("photos", files.root() + "\\sub\\a.txt", "", cb);
+             api.PutObject("photos", OpenedFile(files.root() + "/win\\sub\\a.txt"), "", cb);
          },
-         "PUT", "/a.txt", File("/sub/a.txt"), "text/plain", false, 0, 0},
+         "PUT", "/a.txt", File("/win\\sub\\a.txt"), "text/plain", false, 0, 0},
         {"PutKeepsFoldersAndEncodesTheRestOfTheKey",
          // "报告 1+2#?&%.txt" under "docs/"
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.PutObject("photos", files.root() + "/big.bin", "docs/\xb1\xa8\xb8\xe6 1+2#?&%.txt",
-                           cb);
+             api.PutObject("photos", OpenedFile(files.root() + "/big.bin"),
+                           "docs/\xb1\xa8\xb8\xe6 1+2#?&%.txt", cb);
          },
          "PUT", "/docs/%E6%8A%A5%E5%91%8A%201%2B2%23%3F%26%25.txt", File("/big.bin"),
          "application/octet-stream", false, 0, 0},
@@ -108,14 +113,14 @@ const std::vector<RequestCase> &Cases() {
          "POST", "/big/film%20one.mp4?uploads", Text(""), "", true, 0, 0},
         {"FirstPartIsNumberOneAndOffsetsKeep64Bits",
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.UploadPart("photos", "big\\film.mp4", files.root() + "/big.bin", "0A+B/C=", 0,
-                            kFiveGiB, 1048576, cb);
+             api.UploadPart("photos", "big\\film.mp4", OpenedFile(files.root() + "/big.bin"),
+                            "0A+B/C=", 0, kFiveGiB, 1048576, cb);
          },
          "PUT", "/big/film.mp4?partNumber=1&uploadId=0A%2BB%2FC%3D", File("/big.bin"), "", false,
          kFiveGiB, 1048576},
         {"LaterPartsCountOnFromTheirIndex",
          [](COssApi &api, const LocalFiles &files, ResultCallback cb) {
-             api.UploadPart("photos", "film.mp4", files.root() + "/big.bin", "up1", 41,
+             api.UploadPart("photos", "film.mp4", OpenedFile(files.root() + "/big.bin"), "up1", 41,
                             41 * 1048576ull, 0, cb);
          },
          "PUT", "/film.mp4?partNumber=42&uploadId=up1", File("/big.bin"), "", false,
@@ -180,43 +185,13 @@ TEST(RequestCatalogue, PutOfABareFileNameUsesTheWholeNameAsKey) {
     std::filesystem::current_path(files.root());
     FakeClient client;
     Results results;
-    client.api->PutObject("photos", "pdf", "", results.Plain());
+    client.api->PutObject("photos", OpenedFile("pdf"), "", results.Plain());
     std::filesystem::current_path(previous);
 
     ASSERT_EQ(client.front->sent.size(), 1u);
     EXPECT_EQ(client.front->sent[0].address, kBucketHost + "/pdf");
     EXPECT_EQ(client.front->sent[0].bodyOrFile, "pdf");
     EXPECT_EQ(client.front->sent[0].contentType, "application/pdf");
-}
-
-// Regression: a file that cannot be read used to travel as its own name,
-// storing the path text as the object and reporting success.
-TEST(RequestCatalogue, UploadOfAMissingFileFailsWithoutARequest) {
-    LocalFiles files;
-    std::vector<std::function<void(COssApi &, ResultCallback)>> uploads = {
-        [&](COssApi &api, ResultCallback cb) {
-            api.PutObject("photos", files.root() + "/gone.txt", "", cb);
-        },
-        [&](COssApi &api, ResultCallback cb) {
-            api.PutObject("photos", files.root() + "/sub", "sub", cb);
-        },
-        [&](COssApi &api, ResultCallback cb) {
-            api.UploadPart("photos", "k", files.root() + "/gone.bin", "up", 0, 0, 10, cb);
-        },
-    };
-    for (std::size_t i = 0; i < uploads.size(); ++i) {
-        SCOPED_TRACE(i);
-        FakeClient client;
-        Results results;
-        uploads[i](*client.api, results.Plain());
-        // Reported like a request without response, on an I/O thread.
-        ASSERT_TRUE(IoPool::Instance().WaitIdle(std::chrono::seconds(30)));
-        EXPECT_TRUE(client.front->sent.empty());
-        ASSERT_EQ(results.calls.size(), 1u);
-        EXPECT_EQ(results.calls[0].code, -1);
-        EXPECT_EQ(results.calls[0].message, "");
-        EXPECT_FALSE(results.calls[0].hasData);
-    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/object_urls.h"
+#include "support/opened_file.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
 #include "support/test_fronts.h"
@@ -101,7 +102,8 @@ TEST_F(RestServiceTest, SpecialKeysRoundTripThroughPutListAndDelete) {
     std::shared_ptr<COssApi> client = Client();
 
     Reply put;
-    client->PutObject(kBucket, LocalFile("x y.txt", "hello"), key, put.Plain());
+    client->PutObject(kBucket, testsupport::OpenedFile(LocalFile("x y.txt", "hello")), key,
+                      put.Plain());
     Outcome stored = put.Wait();
     EXPECT_EQ(stored.code, 200);
     EXPECT_EQ(stored.message.front(), '"') << "the ETag keeps its quotes";
@@ -143,8 +145,8 @@ TEST_F(RestServiceTest, MultipartUploadAssemblesThePartsInOrder) {
     for (int part = 0; part < 2; ++part) {
         Reply sent;
         std::uint64_t offset = part * partSize;
-        client->UploadPart(kBucket, key, path, upload.message, part, offset,
-                           part == 0 ? partSize : 0, sent.Plain());
+        client->UploadPart(kBucket, key, testsupport::OpenedFile(path), upload.message, part,
+                           offset, part == 0 ? partSize : 0, sent.Plain());
         Outcome outcome = sent.Wait();
         ASSERT_EQ(outcome.code, 200);
         etags.push_back(outcome.message);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/opened_file.h"
 #include "tests/rest/results.h"
 
 namespace {
@@ -35,7 +36,7 @@ const std::string kCompleted =
 void Initiate(COssApi &api, ResultCallback cb) { api.InitiateMultipartUpload("photos", "big", cb); }
 void Put(COssApi &api, ResultCallback cb) {
     // Any readable file will do; the answer is what is under test.
-    api.PutObject("photos", "/proc/self/cmdline", "k", cb);
+    api.PutObject("photos", testsupport::OpenedFile("/proc/self/cmdline"), "k", cb);
 }
 void Complete(COssApi &api, ResultCallback cb) {
     api.CompleteMultipartUpload("photos", "big", "up", {"\"A\""}, cb);

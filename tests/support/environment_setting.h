@@ -1,7 +1,7 @@
 #pragma once
 
-// Sets an environment variable for the life of the object, then puts back
-// what was there (or unsets it).
+// Sets (or unsets) an environment variable for the life of the object, then
+// puts back what was there (or unsets it again).
 
 #include <cstdlib>
 #include <memory>
@@ -11,9 +11,16 @@ namespace testsupport {
 
 class EnvironmentSetting {
 public:
-    EnvironmentSetting(const char *name, const std::string &value) : name_(name) {
+    EnvironmentSetting(const char *name, const std::string &value)
+        : EnvironmentSetting(name, value.c_str()) {}
+    // A null value unsets the variable.
+    EnvironmentSetting(const char *name, const char *value) : name_(name) {
         if (const char *old = std::getenv(name)) old_ = std::make_unique<std::string>(old);
-        setenv(name, value.c_str(), 1);
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
     }
     ~EnvironmentSetting() {
         if (old_) {

@@ -173,11 +173,11 @@ public:
         r.passedRecord = list != nullptr;
         storage_->Issue(std::move(r), std::move(callback));
     }
-    void PutObject(const std::string &bucket, const std::string &localPath,
-                   const std::string &objectKey, ResultCallback callback) override {
+    void PutObject(const std::string &bucket, const FileRange &file, const std::string &objectKey,
+                   ResultCallback callback) override {
         StorageRequest r = Make("put", bucket);
         r.key = objectKey;
-        r.localPath = localPath;
+        r.localPath = file.path();
         storage_->Issue(std::move(r), std::move(callback));
     }
     void InitiateMultipartUpload(const std::string &bucket, const std::string &objectKey,
@@ -186,12 +186,12 @@ public:
         r.key = objectKey;
         storage_->Issue(std::move(r), std::move(callback));
     }
-    void UploadPart(const std::string &bucket, const std::string &objectKey,
-                    const std::string &localPath, const std::string &uploadId, int partIndex,
-                    std::uint64_t offset, std::uint64_t length, ResultCallback callback) override {
+    void UploadPart(const std::string &bucket, const std::string &objectKey, const FileRange &file,
+                    const std::string &uploadId, int partIndex, std::uint64_t offset,
+                    std::uint64_t length, ResultCallback callback) override {
         StorageRequest r = Make("part", bucket);
         r.key = objectKey;
-        r.localPath = localPath;
+        r.localPath = file.path();
         r.uploadId = uploadId;
         r.partIndex = partIndex;
         r.offset = offset;

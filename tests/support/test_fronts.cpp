@@ -33,6 +33,8 @@ std::time_t InstantOfDate(const std::string &date) {
 
 }  // namespace
 
+const std::string &DefaultEndpoint() { return BuildDefaults().endpoint; }
+
 std::shared_ptr<const ServiceSettings> TestSettings(const std::string &endpoint) {
     ServiceSettings settings;
     settings.endpoint = endpoint;

@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "common/object_urls.h"
 #include "common/service_settings.h"
 #include "http/http.h"
 #include "http/signature.h"
 #include "http/signature_v4.h"
 #include "http/signer.h"
+
+// The endpoint domain of the build's default settings.
+const std::string &DefaultEndpoint();
 
 // V1 settings for `endpoint` (the build's default endpoint unless given).
 std::shared_ptr<const ServiceSettings> TestSettings(

@@ -5,13 +5,15 @@ namespace download {
 
 // Request and response header buffers of CHttpSocket, terminator included.
 constexpr int kHeaderCapacity = 1024;
-// Bytes asked for by each body receive; the progress count is in these.
+// The block of the download's progress steps: the host sees one step per
+// block, as if each were received by a receive of its own.
 constexpr long kTransferBlock = 1024;
-// A progress report on every this many receives.
+// A progress report on every this many steps.
 constexpr long long kProgressEvery = 10;
 // Longest silence on a receive (and on a send or connect) before it fails.
 constexpr int kReceiveLimitMs = 10000;
-// File writes are gathered into runs of this size.
-constexpr long kWriteRun = 64 * 1024;
+// Bytes asked for by each receive of the download (the head's included),
+// each written to the file as it arrives.
+constexpr long kReceiveBlock = 64 * 1024;
 
 }  // namespace download

@@ -1,98 +1,42 @@
 // DownLoadOssFile's body: one plain HTTP GET written to a local file.
 #include <algorithm>
 #include <climits>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/local_paths.h"
+#include "download/body_steps.h"
+#include "download/connection.h"
 #include "download/download.h"
 #include "download/object_address.h"
+#include "download/response_head.h"
 #include "platform/file.h"
 
 namespace download {
 
 namespace {
 
-constexpr int kFieldCapacity = 30;
 constexpr long long kKiB = 1024;
-
-// Gathers received blocks into runs so the file sees few, large writes.
-class RunWriter {
-public:
-    explicit RunWriter(platform::File &file) : file_(file) { run_.reserve(kWriteRun); }
-
-    bool Add(const char *data, std::size_t length) {
-        run_.insert(run_.end(), data, data + length);
-        return run_.size() < static_cast<std::size_t>(kWriteRun) || Flush();
-    }
-
-    bool Flush() {
-        bool written = run_.empty() || file_.Write(run_.data(), run_.size());
-        run_.clear();
-        return written;
-    }
-
-private:
-    platform::File &file_;
-    std::vector<char> run_;
-};
-
-class Reporter {
-public:
-    Reporter(DownloadCallback cb, int user1, int user2) : cb_(cb), user1_(user1), user2_(user2) {}
-
-    // The host's answer; without a callback nothing is reported or refused.
-    int operator()(long long done, int totalKiB, int state) const {
-        if (!cb_) return 0;
-        return cb_(user1_, user2_, static_cast<int>(std::min<long long>(done, INT_MAX)), totalKiB,
-                   state);
-    }
-
-private:
-    DownloadCallback cb_;
-    int user1_;
-    int user2_;
-};
-
-// Decimal digits with optional blanks around them; 0 for anything else,
-// which the download treats as "no length".
-long long ParseLength(const wchar_t *text) {
-    const wchar_t *c = text;
-    while (*c == L' ' || *c == L'\t') ++c;
-    if (*c < L'0' || *c > L'9') return 0;
-    long long value = 0;
-    for (; *c >= L'0' && *c <= L'9'; ++c) {
-        int digit = *c - L'0';
-        if (value > (LLONG_MAX - digit) / 10) return 0;
-        value = value * 10 + digit;
-    }
-    while (*c == L' ' || *c == L'\t') ++c;
-    return *c == L'\0' ? value : 0;
-}
-
-// A header cut at the buffer's size would leave its rest to be saved as body.
-bool HeaderComplete(const char *header, int length) {
-    return length >= 4 && std::memcmp(header + length - 4, "\r\n\r\n", 4) == 0;
-}
 
 bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }
 
-// Bytes beyond total are never asked for.
-bool ReceiveBody(CHttpSocket &client, RunWriter &writer, long long total, int totalKiB,
-                 const Reporter &report) {
-    char block[kTransferBlock];
-    long long received = 0;
-    for (long long i = 0; received < total; ++i) {
-        long wanted = static_cast<long>(std::min<long long>(kTransferBlock, total - received));
-        long got = client.Receive(block, wanted);
-        if (got <= 0) return false;
-        if (!writer.Add(block, static_cast<std::size_t>(got))) return false;
-        received += got;
-        if (i % kProgressEvery == 0 &&
-            report(i, totalKiB, OSS_DOWNLOAD_RUNNING) == OSS_DOWNLOAD_STOP)
+// start holds the body's first bytes, those that came with the head; bytes
+// beyond total are never asked for.
+bool ReceiveBody(Connection &connection, std::vector<char> &buffer, const char *start,
+                 std::size_t startLength, BodySteps &steps) {
+    long long first = std::min<long long>(static_cast<long long>(startLength), steps.Missing());
+    if (!steps.Take(start, first)) return false;
+    while (!steps.Complete()) {
+        std::size_t wanted =
+            static_cast<std::size_t>(std::min<long long>(kReceiveBlock, steps.Missing()));
+        long got = connection.Receive(buffer.data(), wanted);
+        if (got <= 0) {
+            steps.EndEarly();
             return false;
+        }
+        if (!steps.Take(buffer.data(), got)) return false;
     }
     return true;
 }
@@ -113,37 +57,37 @@ int Download(const char *url, const char *localPath, const Reporter &report,
     const std::string target = NativePath(localPath);
     if (!MayBecomeTarget(target)) return OSS_TARGET_UNWRITABLE;
 
-    CHttpSocket client;
+    // The request is the exported client's; the exchange is the download's
+    // own, which takes the head and the body in large blocks where the
+    // client reads its head a byte at a time, as its hosts expect.
+    CHttpSocket request;
     long length = 0;
-    client.FormatRequestHeader(address.hostField.data(), address.target.data(), length, nullptr,
-                               nullptr, 0, 0, 0);
+    const char *head = request.FormatRequestHeader(address.hostField.data(), address.target.data(),
+                                                   length, nullptr, nullptr, 0, 0, 0);
     if (length == 0) return OSS_DOWNLOAD_FAILED;
-    if (!client.Socket()) return OSS_DOWNLOAD_FAILED;
-    client.SetTimeout(limits.receiveLimitMs, 1);
-    client.SetTimeout(limits.receiveLimitMs, 0);
-    if (!client.Connect(address.host.data(), address.port)) {
-        client.CloseSocket();
+    Connection connection(limits.receiveLimitMs);
+    if (!connection.Connect(address.host.data(), address.port) ||
+        !connection.SendAll(head, static_cast<std::size_t>(length)))
         return OSS_DOWNLOAD_FAILED;
-    }
-    if (!client.SendRequest(nullptr, length)) return OSS_DOWNLOAD_FAILED;
-    int headerLength = 0;
-    const char *header = client.GetResponseHeader(headerLength);
-    if (!HeaderComplete(header, headerLength) || !IsSuccessStatus(client.GetServerState()))
+    std::vector<char> buffer(static_cast<std::size_t>(kReceiveBlock));
+    std::size_t headLength = 0;
+    std::size_t filled = 0;
+    if (!connection.ReadHead(buffer.data(), buffer.size(), headLength, filled))
         return OSS_DOWNLOAD_FAILED;
+    const std::string_view responseHead(buffer.data(), headLength);
+    if (!IsSuccessStatus(StatusOf(responseHead))) return OSS_DOWNLOAD_FAILED;
 
-    wchar_t field[kFieldCapacity] = {};
-    int fieldLength = client.GetField(L"Content-Length", field, kFieldCapacity);
-    long long total = fieldLength > 0 && fieldLength < kFieldCapacity ? ParseLength(field) : 0;
-    int totalKiB = static_cast<int>(std::min<long long>(total / kKiB, INT_MAX));
+    const long long total = ContentLengthOf(responseHead);
+    const int totalKiB = static_cast<int>(std::min<long long>(total / kKiB, INT_MAX));
     report(0, totalKiB, OSS_DOWNLOAD_RUNNING);
 
     platform::File file;
     if (!file.Open(target, platform::File::Mode::WriteTruncate)) return OSS_TARGET_UNWRITABLE;
-    RunWriter writer(file);
-    // A missing or zero length fails, leaving the empty file.
-    bool complete = total > 0 && ReceiveBody(client, writer, total, totalKiB, report);
-    // What arrived stays on disk, also when the download failed.
-    complete = writer.Flush() && complete;
+    BodySteps steps(file, total, totalKiB, report);
+    // A missing or zero length fails, leaving the empty file; what arrived
+    // of a body stays on disk, also when the download failed.
+    bool complete = total > 0 && ReceiveBody(connection, buffer, buffer.data() + headLength,
+                                             filled - headLength, steps);
     file.Close();
     if (!complete) return OSS_DOWNLOAD_FAILED;
     report(totalKiB, totalKiB, OSS_DOWNLOAD_COMPLETE);

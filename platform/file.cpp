@@ -97,7 +97,10 @@ bool File::Open(const std::string &path, Mode mode) {
     // Folders (which open read-only on Linux), FIFOs and devices are no files here.
     struct stat st {};
     bool usable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    if (usable && mode == Mode::WriteTruncate) usable = ::ftruncate(fd_, 0) == 0;
+    // Only a file with content is emptied: ext4 flushes a file truncated to
+    // length 0 when it is closed, which would make every new download wait
+    // for the disk at its end.
+    if (usable && mode == Mode::WriteTruncate && st.st_size > 0) usable = ::ftruncate(fd_, 0) == 0;
     if (!usable) {
         Close();
         return false;

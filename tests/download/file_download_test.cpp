@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "download/download.h"
+#include "download/one_block_loop.h"
 #include "support/host_log.h"
 #include "support/listener_probe.h"
 #include "support/scratch_folder.h"
@@ -230,6 +233,145 @@ TEST_F(FileDownload, ProgressSequenceAndFileContents) {
         EXPECT_EQ(Target(), body) << c.size;
         server.WaitForFinishedConnections(1);
         EXPECT_EQ(server.PeerClosedConnections(), 1);
+    }
+}
+
+TEST_F(FileDownload, HostSeesWhatTheOneBlockLoopShows) {
+    const std::size_t kMultiMiB = 5 * 1024 * 1024 + 77;
+    struct Case {
+        std::size_t total;  // the length the head gives
+        std::size_t sent;   // body bytes sent before the close
+        int refuseAt;       // -1: never
+    } cases[] = {
+        {0, 0, -1},
+        {1, 1, -1},
+        {1023, 1023, -1},
+        {1024, 1024, -1},
+        {1025, 1025, -1},
+        {3000, 3000, -1},
+        {kMultiMiB, kMultiMiB, -1},
+        // Refused on the first progress call, at a middle step, at the last
+        // step (all bytes in), and deep into a large body.
+        {3000, 3000, 1},
+        {40 * 1024, 40 * 1024, 3},
+        {1, 1, 1},
+        {kMultiMiB, kMultiMiB, 300},
+        // The server closes early: inside a reported step's block, and inside
+        // an unreported one.
+        {20000, 10 * 1024 + 5, -1},
+        {8000, 4000, -1},
+    };
+    // How the bytes travel: all at once, or the head cut inside a line and
+    // the body in uneven pieces.
+    enum class Travel { Whole, Pieces };
+    for (const Case &c : cases) {
+        for (Travel travel : {Travel::Whole, Travel::Pieces}) {
+            SCOPED_TRACE("total " + std::to_string(c.total) + ", sent " + std::to_string(c.sent) +
+                         ", refused at " + std::to_string(c.refuseAt) +
+                         (travel == Travel::Whole ? ", whole" : ", in pieces"));
+            HostLog::Clear();
+            HostLog::RefuseDownloadAt(c.refuseAt);
+            ::unlink(target_.c_str());
+            const std::string body = Pattern(c.sent);
+            const std::string bytes =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.total) + "\r\n\r\n" + body;
+            testsupport::Script script{testsupport::ReadRequest()};
+            if (travel == Travel::Whole) {
+                script.push_back(Send(bytes));
+            } else {
+                script.push_back(Send(bytes.substr(0, 20)));
+                script.push_back(testsupport::Pause(std::chrono::milliseconds(2)));
+                // The rest of the head with 700 body bytes, then pieces that
+                // cut blocks anywhere.
+                std::size_t rest = std::min(bytes.size(), bytes.size() - body.size() + 700);
+                script.push_back(Send(bytes.substr(20, rest - 20)));
+                std::size_t piece = c.sent > 100000 ? 100003 : 1500;
+                testsupport::AppendTrickle(script, bytes.substr(rest), piece,
+                                           std::chrono::milliseconds(1));
+            }
+            script.push_back(c.sent < c.total ? Close() : testsupport::WaitForPeerClose());
+            ScriptedServer server(script);
+
+            const downloadtest::OneBlockSeen expected =
+                downloadtest::OneBlockLoop(body, c.total, c.refuseAt, 11, 22);
+            EXPECT_EQ(Download(server.Origin() + "/o"), expected.code);
+            EXPECT_EQ(HostLog::Events(), expected.events);
+            // Compared whole, shown by size: a multi-MiB dump helps nobody.
+            const std::string saved = Target();
+            EXPECT_EQ(saved.size(), expected.file.size());
+            EXPECT_TRUE(saved == expected.file);
+        }
+    }
+}
+
+// The length comes only from a Content-Length line of its own (any case,
+// blanks around the value), the status only from an HTTP/1.x status line:
+// a mention of the field inside another line, or a status line that merely
+// holds three digits where HTTP/1.1 puts them, must not count.
+TEST_F(FileDownload, LengthAndStatusComeFromTheirOwnLines) {
+    const std::string body = Pattern(100);
+    struct Case {
+        const char *name;
+        std::string head;  // the status line and the header lines
+        int code;
+        std::vector<Call> calls;
+        std::string file;  // "-": no file
+    } cases[] = {
+        {"mention in an earlier line",
+         "HTTP/1.1 200 OK\r\nx-oss-meta-note: see Content-Length: 7\r\nContent-Length: 100\r\n",
+         0,
+         {{0, 0, 6}, {0, 0, 6}, {0, 0, 0}},
+         body},
+        {"longer name",
+         "HTTP/1.1 200 OK\r\nX-Content-Length: 7\r\nContent-Length: 100\r\n",
+         0,
+         {{0, 0, 6}, {0, 0, 6}, {0, 0, 0}},
+         body},
+        {"mention in the status line",
+         "HTTP/1.1 200 Content-Length: 7\r\nContent-Length: 100\r\n",
+         0,
+         {{0, 0, 6}, {0, 0, 6}, {0, 0, 0}},
+         body},
+        {"no space after the colon",
+         "HTTP/1.1 200 OK\r\nContent-Length:100\r\n",
+         0,
+         {{0, 0, 6}, {0, 0, 6}, {0, 0, 0}},
+         body},
+        {"name in lower case, blanks around the value",
+         "HTTP/1.0 200 OK\r\ncontent-length: \t100 \r\n",
+         0,
+         {{0, 0, 6}, {0, 0, 6}, {0, 0, 0}},
+         body},
+        {"two lines that agree",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nCONTENT-LENGTH: 100\r\n",
+         0,
+         {{0, 0, 6}, {0, 0, 6}, {0, 0, 0}},
+         body},
+        {"two lines that disagree",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Length: 7\r\n",
+         5,
+         {{0, 0, 6}},
+         ""},
+        {"only a mention",
+         "HTTP/1.1 200 OK\r\nx-oss-meta-note: see Content-Length: 100\r\n",
+         5,
+         {{0, 0, 6}},
+         ""},
+        {"status inside garbage", "GARBAGE!!200 OK\r\nContent-Length: 100\r\n", 5, {}, "-"},
+        {"another protocol", "HTTP/2.0 200 OK\r\nContent-Length: 100\r\n", 5, {}, "-"},
+        {"status digits run on", "HTTP/1.1 2000 OK\r\nContent-Length: 100\r\n", 5, {}, "-"},
+    };
+    for (const Case &c : cases) {
+        HostLog::Clear();
+        ::unlink(target_.c_str());
+        ScriptedServer server(AfterRequest({Send(c.head + "\r\n" + body)}));
+        EXPECT_EQ(Download(server.Origin() + "/o"), c.code) << c.name;
+        EXPECT_EQ(HostLog::Events(), Progress(c.calls)) << c.name;
+        if (c.file == "-") {
+            EXPECT_FALSE(TargetExists()) << c.name;
+        } else {
+            EXPECT_EQ(Target(), c.file) << c.name;
+        }
     }
 }
 

@@ -26,7 +26,7 @@ namespace {
 constexpr int kFailed = 5;
 constexpr int kDownloaded = 0;
 constexpr int kTargetUnwritable = 7;
-// The download keeps no more than a block and a write run of the body.
+// The download keeps no more than one receive block of the body.
 constexpr std::uint64_t kDownloadMemoryBound = (64ull << 20) * kShadowFactor;
 
 class DownloadHostile : public ::testing::Test {

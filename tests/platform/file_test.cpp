@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,21 @@ TEST_F(Entries, IdentityFollowsTheFileNotItsName) {
     ASSERT_TRUE(grown.has_value());
     EXPECT_EQ(grown->inode, replaced->inode);
     EXPECT_EQ(grown->size, 13u);
+}
+
+// Emptying an empty file would still count as a truncation (and make ext4
+// flush the file when it is closed): an empty file is opened as it is, and
+// keeps its modification time.
+TEST_F(Entries, WriteTruncateLeavesAnEmptyFileAsItIs) {
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("empty").c_str(), old, 0), 0);
+    platform::File file;
+    ASSERT_TRUE(file.Open(Path("empty"), platform::File::Mode::WriteTruncate));
+    file.Close();
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("empty").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
+    EXPECT_EQ(st.st_size, 0);
 }
 
 }  // namespace

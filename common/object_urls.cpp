@@ -1,15 +1,9 @@
 #include "common/object_urls.h"
 
-#include <mutex>
-#include <set>
-
 #include "common/service_settings.h"
 #include "common/text_convert.h"
 
 namespace {
-
-const char kBucketError[] =
-    "a bucket name in an object address has only letters, digits and hyphens";
 
 // The key with the three characters that change what a URL names escaped.
 std::wstring EscapeKey(const std::wstring &key) {
@@ -27,18 +21,6 @@ std::wstring EscapeKey(const std::wstring &key) {
         }
     }
     return out;
-}
-
-// True the first time this process meets the problem: a host that asks for
-// addresses in a loop gets one line, not one per call. The problems are a
-// few fixed texts, so the set stays small.
-bool FirstTimeInProcess(const std::string &problem) {
-    // Never destroyed: a host thread may still ask for an address while the
-    // process exits.
-    static std::mutex *lock = new std::mutex;
-    static std::set<std::string> *seen = new std::set<std::string>;
-    std::lock_guard<std::mutex> guard(*lock);
-    return seen->insert(problem).second;
 }
 
 }  // namespace
@@ -74,12 +56,10 @@ std::vector<std::wstring> BuildObjectUrls(const std::vector<std::wstring> &names
 }
 
 std::wstring CurrentObjectUrl(const std::wstring &bucket, const std::wstring &prefix,
-                              const std::wstring &name) {
+                              const std::wstring &name, std::string &problem) {
     ServiceSettings settings = CurrentEndpoint();
-    if (settings.error.empty() && !IsAddressableBucket(bucket)) settings.error = kBucketError;
-    if (!settings.error.empty()) {
-        if (FirstTimeInProcess(settings.error)) ReportSettingError(settings, kNoObjectAddress);
-        return std::wstring();
-    }
+    if (settings.error.empty() && !IsAddressableBucket(bucket)) settings.error = kBucketAddressError;
+    problem = settings.error;
+    if (!problem.empty()) return std::wstring();
     return BuildObjectUrls({name}, bucket, prefix, settings.endpoint).front();
 }

@@ -11,6 +11,10 @@ const std::string &DefaultEndpoint();
 // could make the address name another host or another object.
 bool IsAddressableBucket(const std::wstring &bucket);
 
+// What an address for a bucket that is not addressable says.
+inline constexpr char kBucketAddressError[] =
+    "a bucket name in an object address has only letters, digits and hyphens";
+
 // One public address per name: "http://" bucket "." endpoint "/" prefix name.
 // Of the key only "%", "?" and "#" are written escaped ("%25", "%3F",
 // "%23"): raw, they would make every client fetch another object. All other
@@ -23,6 +27,6 @@ std::vector<std::wstring> BuildObjectUrls(const std::vector<std::wstring> &names
 
 // The address of one object under the endpoint set now, as GetObjectUrl
 // gives it: empty when the endpoint setting or the bucket cannot make one,
-// with one line saying why the first time this process meets that problem.
+// `problem` then saying why (else empty).
 std::wstring CurrentObjectUrl(const std::wstring &bucket, const std::wstring &prefix,
-                              const std::wstring &name);
+                              const std::wstring &name, std::string &problem);

@@ -7,6 +7,7 @@
 #include "common/credential_text.h"
 #include "common/object_urls.h"
 #include "common/run_log.h"
+#include "common/secret.h"
 #include "common/service_settings.h"
 #include "common/strings.h"
 #include "common/text_convert.h"
@@ -20,8 +21,9 @@
 
 namespace {
 
-// How the login's setting error names the key id.
+// How the login's setting errors name the key id and the token.
 const char kAccessKeyIdName[] = "the access key id";
+const char kSecurityTokenName[] = "the security token";
 
 // Host strings must not be null; a null one is read as empty rather than
 // crashing the host.
@@ -44,12 +46,15 @@ OSSBRIDGE_API int OSSBRIDGE_CALL Login_Oss(const char *accessKeyId, const char *
         if (CurrentLogin()) return static_cast<int>(OSS_ALREADY_LOGGED);
         // Unusable settings still give a login, whose requests all fail
         // unsent; the one line tells the user which setting to fix. A key id
-        // that could break a header line counts as one of them.
+        // or a token that could break a header line counts as one of them.
         ServiceSettings settings = CurrentSettings();
+        std::string token = CurrentSecurityToken();
         if (settings.error.empty())
             settings.error = CredentialError(kAccessKeyIdName, accessKeyId ? accessKeyId : "");
-        auto context =
-            std::make_shared<COssFileOpr>(Wide(accessKeyId), Wide(accessKeySecret), settings);
+        if (settings.error.empty()) settings.error = CredentialError(kSecurityTokenName, token);
+        auto context = std::make_shared<COssFileOpr>(Wide(accessKeyId), Wide(accessKeySecret),
+                                                     settings, token);
+        WipeSecret(token);
         context->LoginStep();
         if (!InstallLogin(context)) return static_cast<int>(OSS_ALREADY_LOGGED);
         ReportSettingError(settings, kLoginSendsNothing);
@@ -90,9 +95,22 @@ OSSBRIDGE_API int OSSBRIDGE_CALL GetObjectUrl(const char *bucket, const char *pr
     // The array goes to the host, allocated where the calling module frees.
     const void *caller = __builtin_return_address(0);
     return Guarded(OSS_OK, [&] {
-        // The endpoint as it is set now; an unusable one, or a bucket that
-        // could name another host, gives an empty address.
-        std::wstring address = CurrentObjectUrl(Wide(bucket), Wide(prefix), Wide(name));
+        // Under a login that asks for them, presigned addresses; else the
+        // plain address under the endpoint as it is set now. A setting or a
+        // bucket that cannot make the address gives an empty one.
+        std::string problem;
+        std::wstring address;
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        UrlExpiry expiry = context ? CurrentUrlExpiry() : UrlExpiry();
+        if (!expiry.error.empty()) {
+            problem = expiry.error;
+        } else if (expiry.seconds > 0) {
+            address = context->PresignedObjectUrl(Wide(bucket), Wide(prefix), Wide(name),
+                                                  expiry.seconds, problem);
+        } else {
+            address = CurrentObjectUrl(Wide(bucket), Wide(prefix), Wide(name), problem);
+        }
+        ReportSettingErrorOnce(problem, kNoObjectAddress);
         std::vector<char> ansi = WideToAnsi(address.c_str());
         // The host owns the array and frees it with its own runtime.
         char *out = NewHostArray(ansi.size(), caller);

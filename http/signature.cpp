@@ -125,35 +125,86 @@ std::string CanonicalResource(const HttpRequest &request) {
     return resource;
 }
 
-std::string MakeSignature(const HeaderMap &headers, const Credentials &credentials,
-                          const std::string &method, const std::string &contentMd5,
-                          const std::string &resource) {
-    auto value = [&headers](const char *key) {
-        auto it = headers.find(key);
-        return it == headers.end() ? std::string() : it->second;
-    };
+std::string CanonicalOssHeaders(const HeaderMap &headers) {
     std::string canonicalHeaders;
     for (const auto &entry : headers) {
         std::string key = boost::algorithm::to_lower_copy(entry.first);
         if (key.find("x-oss-") != std::string::npos)
             canonicalHeaders += key + ":" + entry.second + "\n";
     }
-    std::string toSign = method + "\n" + contentMd5 + "\n" + value("Content-Type") + "\n" +
-                         value("Date") + "\n" + canonicalHeaders + resource;
-    return HmacSha1Base64(credentials.accessKeySecret, toSign);
+    return canonicalHeaders;
 }
 
-CSignerV1::CSignerV1(std::string accessKeyId, std::string accessKeySecret)
-    : accessKeyId_(std::move(accessKeyId)), accessKeySecret_(std::move(accessKeySecret)) {}
+std::string V1StringToSign(const HeaderMap &headers, const std::string &method,
+                           const std::string &contentMd5, const std::string &resource) {
+    auto value = [&headers](const char *key) {
+        auto it = headers.find(key);
+        return it == headers.end() ? std::string() : it->second;
+    };
+    return method + "\n" + contentMd5 + "\n" + value("Content-Type") + "\n" + value("Date") +
+           "\n" + CanonicalOssHeaders(headers) + resource;
+}
 
-CSignerV1::~CSignerV1() { WipeSecret(accessKeySecret_); }
+std::string MakeSignature(const HeaderMap &headers, const Credentials &credentials,
+                          const std::string &method, const std::string &contentMd5,
+                          const std::string &resource) {
+    return HmacSha1Base64(credentials.accessKeySecret,
+                          V1StringToSign(headers, method, contentMd5, resource));
+}
+
+V1Presigned V1Presign(const HttpRequest &request, const Credentials &credentials,
+                      const std::string &securityToken, std::time_t now, long expires) {
+    V1Presigned presigned;
+    std::string expiry = std::to_string(static_cast<long long>(now) + expires);
+    HttpRequest withToken = request;
+    if (!securityToken.empty())
+        withToken.query.push_back({kSecurityTokenParameter, securityToken, true, true});
+    // The expiry stands where the header form signs its Date line.
+    HeaderMap headers = request.headers;
+    headers["Content-Type"] = request.contentType;
+    headers["Date"] = expiry;
+    auto md5 = request.headers.find("Content-Md5");
+    std::string contentMd5 = md5 == request.headers.end() ? std::string() : md5->second;
+    presigned.stringToSign =
+        V1StringToSign(headers, request.verb, contentMd5, CanonicalResource(withToken));
+    std::string signature = HmacSha1Base64(credentials.accessKeySecret, presigned.stringToSign);
+    if (signature.empty()) return presigned;
+    presigned.query = {{"OSSAccessKeyId", credentials.accessKeyId},
+                       {"Expires", expiry},
+                       {"Signature", signature}};
+    if (!securityToken.empty()) presigned.query.push_back({kSecurityTokenParameter, securityToken});
+    return presigned;
+}
+
+CSignerV1::CSignerV1(std::string accessKeyId, std::string accessKeySecret,
+                     std::string securityToken)
+    : accessKeyId_(std::move(accessKeyId)),
+      accessKeySecret_(std::move(accessKeySecret)),
+      securityToken_(std::move(securityToken)) {}
+
+CSignerV1::~CSignerV1() {
+    WipeSecret(accessKeySecret_);
+    WipeSecret(securityToken_);
+}
 
 HeaderMap CSignerV1::SignHeaders(const HttpRequest &request, const HeaderMap &headers,
                                  std::time_t) const {
-    auto md5 = headers.find("Content-Md5");
+    HeaderMap added;
+    if (!securityToken_.empty()) added[kSecurityTokenHeader] = securityToken_;
+    HeaderMap all = headers;
+    for (const auto &entry : added) all[entry.first] = entry.second;
+    auto md5 = all.find("Content-Md5");
     std::string signature = MakeSignature(
-        headers, Credentials{accessKeyId_, accessKeySecret_}, request.verb,
-        md5 == headers.end() ? std::string() : md5->second, CanonicalResource(request));
+        all, Credentials{accessKeyId_, accessKeySecret_}, request.verb,
+        md5 == all.end() ? std::string() : md5->second, CanonicalResource(request));
     if (signature.empty()) return {};
-    return {{"Authorization", "OSS " + accessKeyId_ + ":" + signature}};
+    added["Authorization"] = "OSS " + accessKeyId_ + ":" + signature;
+    return added;
+}
+
+std::vector<QueryParameter> CSignerV1::PresignQuery(const HttpRequest &request, std::time_t now,
+                                                    long expires) const {
+    return V1Presign(request, Credentials{accessKeyId_, accessKeySecret_}, securityToken_, now,
+                     expires)
+        .query;
 }

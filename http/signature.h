@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/header_map.h"
 #include "http/request.h"
@@ -52,21 +53,52 @@ std::string GmtDate(std::time_t now);
 // partNumber, uploadId, uploads), joined by "&".
 std::string CanonicalResource(const HttpRequest &request);
 
-// Base64(HMAC-SHA1(secret, method \n md5 \n type \n date \n x-oss-headers resource))
+// key:value "\n" of every header whose lower-cased key holds "x-oss-", the
+// key lower-cased, in the set's order.
+std::string CanonicalOssHeaders(const HeaderMap &headers);
+
+// The query parameter that carries the security token in a V1 address.
+inline constexpr char kSecurityTokenParameter[] = "security-token";
+
+// method \n md5 \n type \n date \n x-oss-headers resource, type and date the
+// header set's Content-Type and Date values.
+std::string V1StringToSign(const HeaderMap &headers, const std::string &method,
+                           const std::string &contentMd5, const std::string &resource);
+
+// Base64(HMAC-SHA1(secret, V1StringToSign(...)))
 std::string MakeSignature(const HeaderMap &headers, const Credentials &credentials,
                           const std::string &method, const std::string &contentMd5,
                           const std::string &resource);
 
+// A presigned address of the OSS HMAC-SHA1 scheme: what it signs and the
+// query parameters it carries.
+struct V1Presigned {
+    std::string stringToSign;
+    std::vector<QueryParameter> query;  // empty when signing fails
+};
+
+// `request` signed to stay valid `expires` seconds from `now`:
+// Base64(HMAC-SHA1(secret, method \n md5 \n type \n expiry \n x-oss-headers resource)),
+// the expiry a Unix time, the token (when there is one) a sub-resource of
+// the resource; OSSAccessKeyId, Expires, Signature and security-token.
+V1Presigned V1Presign(const HttpRequest &request, const Credentials &credentials,
+                      const std::string &securityToken, std::time_t now, long expires);
+
 // The OSS HMAC-SHA1 scheme: an Authorization line over the header set and
-// the canonical resource.
+// the canonical resource, the security token (when there is one) signed as
+// the x-oss- header it is.
 class CSignerV1 : public CSigner {
 public:
-    CSignerV1(std::string accessKeyId, std::string accessKeySecret);
+    CSignerV1(std::string accessKeyId, std::string accessKeySecret,
+              std::string securityToken = "");
     ~CSignerV1() override;
     HeaderMap SignHeaders(const HttpRequest &request, const HeaderMap &headers,
                           std::time_t now) const override;
+    std::vector<QueryParameter> PresignQuery(const HttpRequest &request, std::time_t now,
+                                             long expires) const override;
 
 private:
     std::string accessKeyId_;
     std::string accessKeySecret_;  // only ever an HMAC key
+    std::string securityToken_;    // a secret too: wiped with the signer
 };

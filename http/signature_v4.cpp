@@ -163,17 +163,53 @@ std::string V4Authorization(const std::string &accessKeyId, const std::string &s
            ",Signature=" + signature;
 }
 
-CSignerV4::CSignerV4(std::string region, std::string accessKeyId, std::string accessKeySecret)
+V4Presigned V4Presign(const HttpRequest &request, const std::string &region,
+                      const std::string &accessKeyId, const std::string &accessKeySecret,
+                      const std::string &securityToken, std::time_t now, long expires) {
+    V4Presigned presigned;
+    std::string dateTime = V4DateTime(now);
+    std::string day = dateTime.substr(0, kDayLength);
+    std::string scope = V4Scope(day, region);
+    std::vector<QueryParameter> added{{"x-oss-signature-version", kAlgorithm},
+                                      {"x-oss-credential", accessKeyId + "/" + scope},
+                                      {"x-oss-date", dateTime},
+                                      {"x-oss-expires", std::to_string(expires)}};
+    if (!securityToken.empty()) added.push_back({kSecurityTokenHeader, securityToken});
+
+    HttpRequest signedRequest = request;
+    signedRequest.query.insert(signedRequest.query.end(), added.begin(), added.end());
+    // Only what the client's GET itself sends is signed.
+    HeaderMap headers = request.headers;
+    if (!request.contentType.empty()) headers["Content-Type"] = request.contentType;
+    presigned.canonicalRequest = V4CanonicalRequestFor(signedRequest, headers);
+    presigned.stringToSign = V4StringToSign(dateTime, scope, presigned.canonicalRequest);
+
+    std::string signingKey = V4SigningKey(accessKeySecret, day, region);
+    std::string signature = V4Signature(signingKey, presigned.stringToSign);
+    WipeSecret(signingKey);
+    if (signature.empty()) return presigned;
+    added.push_back({"x-oss-signature", signature});
+    presigned.query = std::move(added);
+    return presigned;
+}
+
+CSignerV4::CSignerV4(std::string region, std::string accessKeyId, std::string accessKeySecret,
+                     std::string securityToken)
     : region_(std::move(region)),
       accessKeyId_(std::move(accessKeyId)),
-      accessKeySecret_(std::move(accessKeySecret)) {}
+      accessKeySecret_(std::move(accessKeySecret)),
+      securityToken_(std::move(securityToken)) {}
 
-CSignerV4::~CSignerV4() { WipeSecret(accessKeySecret_); }
+CSignerV4::~CSignerV4() {
+    WipeSecret(accessKeySecret_);
+    WipeSecret(securityToken_);
+}
 
 HeaderMap CSignerV4::SignHeaders(const HttpRequest &request, const HeaderMap &headers,
                                  std::time_t now) const {
     std::string dateTime = V4DateTime(now);
     HeaderMap added{{"x-oss-date", dateTime}, {"x-oss-content-sha256", kUnsignedPayload}};
+    if (!securityToken_.empty()) added[kSecurityTokenHeader] = securityToken_;
     HeaderMap all = headers;
     for (const auto &entry : added) all[entry.first] = entry.second;
 
@@ -186,4 +222,11 @@ HeaderMap CSignerV4::SignHeaders(const HttpRequest &request, const HeaderMap &he
     if (signature.empty()) return {};
     added["Authorization"] = V4Authorization(accessKeyId_, scope, signature);
     return added;
+}
+
+std::vector<QueryParameter> CSignerV4::PresignQuery(const HttpRequest &request, std::time_t now,
+                                                    long expires) const {
+    return V4Presign(request, region_, accessKeyId_, accessKeySecret_, securityToken_, now,
+                     expires)
+        .query;
 }

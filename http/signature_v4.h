@@ -62,17 +62,40 @@ std::string V4Signature(const std::string &signingKey, const std::string &string
 std::string V4Authorization(const std::string &accessKeyId, const std::string &scope,
                             const std::string &signature);
 
+// A presigned address of the OSS4-HMAC-SHA256 scheme: each step of its
+// signature and the query parameters it carries.
+struct V4Presigned {
+    std::string canonicalRequest;
+    std::string stringToSign;
+    std::vector<QueryParameter> query;  // empty when signing fails
+};
+
+// `request` signed to stay valid `expires` seconds from `now`. The query
+// gets x-oss-signature-version, x-oss-credential (id "/" scope), x-oss-date,
+// x-oss-expires, x-oss-security-token when there is a token, and last
+// x-oss-signature; the canonical request holds every parameter but the
+// signature, and of the headers only the request's own (a plain GET sends
+// none).
+V4Presigned V4Presign(const HttpRequest &request, const std::string &region,
+                      const std::string &accessKeyId, const std::string &accessKeySecret,
+                      const std::string &securityToken, std::time_t now, long expires);
+
 // The OSS4-HMAC-SHA256 scheme: x-oss-date (the instant of the Date line),
-// x-oss-content-sha256 and the V4 Authorization.
+// x-oss-content-sha256, the security token (when there is one) and the V4
+// Authorization.
 class CSignerV4 : public CSigner {
 public:
-    CSignerV4(std::string region, std::string accessKeyId, std::string accessKeySecret);
+    CSignerV4(std::string region, std::string accessKeyId, std::string accessKeySecret,
+              std::string securityToken = "");
     ~CSignerV4() override;
     HeaderMap SignHeaders(const HttpRequest &request, const HeaderMap &headers,
                           std::time_t now) const override;
+    std::vector<QueryParameter> PresignQuery(const HttpRequest &request, std::time_t now,
+                                             long expires) const override;
 
 private:
     std::string region_;
     std::string accessKeyId_;
     std::string accessKeySecret_;  // only ever an HMAC key
+    std::string securityToken_;    // a secret too: wiped with the signer
 };

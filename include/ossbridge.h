@@ -40,6 +40,16 @@ extern "C" {
 #define OSSBRIDGE_REGION_VARIABLE "OSSBRIDGE_REGION"
 #define OSSBRIDGE_SIGNATURE_VARIABLE "OSSBRIDGE_SIGNATURE"
 
+/* Also read by Login_Oss: the security token of temporary credentials (sent
+ * with every request of that login, never shown; renew by logging out and
+ * in again with the new id, secret and token), and the keys asked for per
+ * listing page (1 to 1000, default 100). Read by GetObjectUrl under a login:
+ * the life in seconds (1 to 604800) of the presigned https address it then
+ * gives instead of the plain one. */
+#define OSSBRIDGE_SECURITY_TOKEN_VARIABLE "OSSBRIDGE_SECURITY_TOKEN"
+#define OSSBRIDGE_LIST_PAGE_KEYS_VARIABLE "OSSBRIDGE_LIST_PAGE_KEYS"
+#define OSSBRIDGE_URL_EXPIRES_VARIABLE "OSSBRIDGE_URL_EXPIRES"
+
 /* Return codes of the exports. */
 enum {
     OSS_OK = 0,             /* success, or the operation was started */

@@ -27,6 +27,7 @@ void COssApi::RequestListPage(const std::string &bucket, ResultCallback callback
                 list->bucket = bucket;
                 list->prefix = prefix;
                 list->delimiter = delimiter;
+                list->maxKeys = maxKeys;
             }
             std::shared_ptr<COssApi> self = Self();
             return [self, callback, list](const HeaderMap &headers, std::unique_ptr<char[]> body,
@@ -70,7 +71,7 @@ void COssApi::OnListObjects(const HeaderMap &headers, std::unique_ptr<char[]> bo
             return;
         }
         std::string bucket = list->bucket, prefix = list->prefix, delimiter = list->delimiter,
-                    marker = list->nextMarker, pageKeys = kListPageKeys;
+                    marker = list->nextMarker, pageKeys = list->maxKeys;
         ResultCallback next = report.Release();
         RequestListPage(bucket, std::move(next), prefix, delimiter, marker, pageKeys,
                         std::move(list));

@@ -20,4 +20,5 @@ struct objectList {
     std::string bucket;
     std::string prefix;
     std::string delimiter;
+    std::string maxKeys;  // asked for on every page
 };

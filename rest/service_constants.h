@@ -9,8 +9,6 @@
 // users' data.
 constexpr bool kServiceUsesTls = true;
 
-// A listing page asks for this many keys, always; the service gives at most 100.
-constexpr char kListPageKeys[] = "100";
 // The marker of a listing's first page.
 constexpr char kFirstPageMarker[] = "";
 // The delimiter that makes a listing show one folder level: sub-folders come

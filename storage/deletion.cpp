@@ -45,7 +45,7 @@ bool COssFileOpr::StartDeletion(const std::wstring &bucket, const std::wstring &
     sdk->ListObjects(WideToAnsiText(bucket),
                      std::bind(&COssFileOpr::OnDeleteListing, shared_from_this(), _1, _2, _3,
                                std::move(requested)),
-                     WideToAnsiText(prefix), kFolderDelimiter, kFirstPageMarker, kListPageKeys,
+                     WideToAnsiText(prefix), kFolderDelimiter, kFirstPageMarker, ListPageKeys(),
                      nullptr);
     return true;
 }
@@ -102,7 +102,7 @@ void COssFileOpr::DeleteQueue(std::shared_ptr<KeyQueue> pending,
             sdk->ListObjects(WideToAnsiText(Bucket()),
                              std::bind(&COssFileOpr::OnFolderListing, shared_from_this(), _1, _2,
                                        _3, pending, toDelete),
-                             key, kNoDelimiter, kFirstPageMarker, kListPageKeys, nullptr);
+                             key, kNoDelimiter, kFirstPageMarker, ListPageKeys(), nullptr);
             return;
         }
         toDelete->push_back(std::move(key));

@@ -55,7 +55,7 @@ void COssFileOpr::StartObjectListing(const std::wstring &bucket, const std::wstr
     if (!sdk) return;
     sdk->ListObjects(WideToAnsiText(bucket),
                      std::bind(&COssFileOpr::OnObjectList, shared_from_this(), _1, _2, _3),
-                     WideToAnsiText(prefix), kFolderDelimiter, kFirstPageMarker, kListPageKeys,
+                     WideToAnsiText(prefix), kFolderDelimiter, kFirstPageMarker, ListPageKeys(),
                      nullptr);
 }
 

@@ -1,27 +1,48 @@
 #include "storage/oss_file_opr.h"
 
+#include <ctime>
+
+#include "common/object_urls.h"
 #include "common/secret.h"
 #include "common/text_convert.h"
 #include "http/signer.h"
+#include "rest/presigned_url.h"
 
 COssFileOpr::COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
-                         const ServiceSettings &settings)
+                         const ServiceSettings &settings, const std::string &securityToken)
     : settings_(std::make_shared<const ServiceSettings>(settings)),
       accessKeyId_(accessKeyId),
-      accessKeySecret_(accessKeySecret) {}
+      accessKeySecret_(accessKeySecret),
+      securityToken_(securityToken) {}
 
 COssFileOpr::~COssFileOpr() {
     sdk_.reset();
+    signer_.reset();
     WipeSecret(accessKeySecret_);
+    WipeSecret(securityToken_);
 }
 
 void COssFileOpr::LoginStep() {
     if (sdk_) return;
     std::string id = WideToAnsiText(accessKeyId_);
     std::string secret = WideToAnsiText(accessKeySecret_);
-    sdk_ = std::make_shared<COssSdk>(
-        settings_, MakeSigner(settings_->signature, settings_->region, id, secret));
+    signer_ = MakeSigner(settings_->signature, settings_->region, id, secret, securityToken_);
     WipeSecret(secret);
+    sdk_ = std::make_shared<COssSdk>(settings_, signer_);
+}
+
+std::wstring COssFileOpr::PresignedObjectUrl(const std::wstring &bucket,
+                                             const std::wstring &prefix, const std::wstring &name,
+                                             long expires, std::string &problem) const {
+    problem = settings_->error;
+    if (problem.empty() && !IsAddressableBucket(bucket)) problem = kBucketAddressError;
+    if (!problem.empty() || !signer_) return std::wstring();
+    std::wstring key = prefix.empty() ? name : prefix + name;
+    // One instant for the whole address.
+    std::string address =
+        ::PresignedObjectUrl(*signer_, settings_->endpoint, WideToAnsiText(bucket),
+                             WideToAnsiText(key), std::time(nullptr), expires);
+    return AnsiToWideText(address);
 }
 
 void COssFileOpr::RequestStop() {

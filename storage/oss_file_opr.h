@@ -32,14 +32,16 @@ struct UploadRun {
 // after logout they find the context logged out and report nothing to the host.
 class COssFileOpr : public std::enable_shared_from_this<COssFileOpr> {
 public:
-    // settings: where and how this login reaches the service.
+    // settings: where and how this login reaches the service; securityToken:
+    // the token of temporary credentials, "" for none.
     COssFileOpr(const std::wstring &accessKeyId, const std::wstring &accessKeySecret,
-                const ServiceSettings &settings);
+                const ServiceSettings &settings, const std::string &securityToken = "");
     ~COssFileOpr();
     COssFileOpr(const COssFileOpr &) = delete;
     COssFileOpr &operator=(const COssFileOpr &) = delete;
 
-    // Creates the storage client from the credentials, once.
+    // Creates the login's signer and the storage client from the
+    // credentials, once.
     void LoginStep();
     // Puts another storage client in place (tests script the service with it).
     void UseSdk(std::shared_ptr<COssSdk> sdk) { sdk_ = std::move(sdk); }
@@ -52,6 +54,15 @@ public:
     const std::shared_ptr<COssSdk> &Sdk() const { return sdk_; }
     // Where and how this login reaches the service, shared by its clients.
     const ServiceSettings &Settings() const { return *settings_; }
+    // The max-keys value of every listing page of this login.
+    std::string ListPageKeys() const { return std::to_string(settings_->listPageKeys); }
+
+    // The address that lets anyone GET the object prefix + name of bucket for
+    // `expires` seconds from now, signed by this login; empty with `problem`
+    // saying why when this login or the bucket cannot make one.
+    std::wstring PresignedObjectUrl(const std::wstring &bucket, const std::wstring &prefix,
+                                    const std::wstring &name, long expires,
+                                    std::string &problem) const;
 
     // The target shared by listing, upload and deletion: the latest call wins.
     void SetTarget(const std::wstring &bucket, const std::wstring &prefix);
@@ -114,8 +125,10 @@ public:
 private:
     std::shared_ptr<COssSdk> sdk_;
     const std::shared_ptr<const ServiceSettings> settings_;
+    std::shared_ptr<const CSigner> signer_;
     std::wstring accessKeyId_;
     std::wstring accessKeySecret_;
+    std::string securityToken_;  // a secret like the key secret
     std::atomic<bool> loggedOut_{false};
     std::atomic<std::uint64_t> uploadSerial_{0};
     // Lets one stop notice through to the host. Set when the context is made

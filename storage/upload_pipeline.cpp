@@ -61,7 +61,7 @@ bool COssFileOpr::StartUpload(const std::wstring &bucket, const std::wstring &pr
         self->upFileList(code, message, data, path, objectName, shared);
     };
     run->sdk->ListObjects(WideToAnsiText(bucket), listed, WideToAnsiText(prefix), kFolderDelimiter,
-                          kFirstPageMarker, kListPageKeys, nullptr);
+                          kFirstPageMarker, ListPageKeys(), nullptr);
     return true;
 }
 

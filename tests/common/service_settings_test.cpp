@@ -137,12 +137,77 @@ TEST(ResolveSettings, UnusableSettingsNameTheSettingInOneLine) {
         {{"", "", "v4"}, "OSSBRIDGE_SIGNATURE is v4 but no region is known (set OSSBRIDGE_REGION)"},
         {{"oss-accelerate.aliyuncs.com", "", "v4"},
          "OSSBRIDGE_SIGNATURE is v4 but no region is known (set OSSBRIDGE_REGION)"},
+        // The endpoint's spelling of a region signs a scope the service refuses.
+        {{"", "oss-cn-hangzhou", ""},
+         "OSSBRIDGE_REGION oss-cn-hangzhou is the endpoint's spelling; the region id is "
+         "cn-hangzhou"},
+        {{"", "OSS-cn-hangzhou-internal", "v4"},
+         "OSSBRIDGE_REGION OSS-cn-hangzhou-internal is the endpoint's spelling; the region id is "
+         "cn-hangzhou"},
+        {{"", "", "", "0"}, "OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000"},
+        {{"", "", "", "1001"}, "OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000"},
+        {{"", "", "", "-5"}, "OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000"},
+        {{"", "", "", "100 "}, "OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000"},
+        {{"", "", "", "1e3"}, "OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000"},
+        {{"", "", "", "99999999999999999999"},
+         "OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000"},
     };
     for (const Case &c : cases) {
         ServiceSettings settings = ResolveSettings(c.given, kDefaults);
-        EXPECT_EQ(settings.error, c.error)
-            << c.given.endpoint << c.given.region << c.given.signature;
+        EXPECT_EQ(settings.error, c.error) << c.given.endpoint << c.given.region
+                                           << c.given.signature << c.given.listPageKeys;
         EXPECT_EQ(settings.error.find_first_of("\r\n"), std::string::npos);
+    }
+}
+
+TEST(ResolveSettings, ListPageKeysDefaultTo100AndTakeOneTo1000) {
+    struct Case {
+        std::string given, fromBuild;
+        int keys;
+    } cases[] = {
+        {"", "", 100}, {"1", "", 1}, {"1000", "", 1000}, {"250", "", 250}, {"", "500", 500},
+        {"20", "500", 20},
+    };
+    for (const Case &c : cases) {
+        SettingTexts defaults = kDefaults;
+        defaults.listPageKeys = c.fromBuild;
+        ServiceSettings settings = ResolveSettings({"", "", "", c.given}, defaults);
+        EXPECT_EQ(settings.error, "") << c.given;
+        EXPECT_EQ(settings.listPageKeys, c.keys) << c.given;
+    }
+}
+
+TEST(ResolveSettings, ARegionIdStartingLikeAnEndpointIsNoMistakeUnlessItNamesOne) {
+    // Only oss-REGION is the endpoint's spelling; other ids pass as given.
+    for (const char *region : {"cn-hangzhou", "ossregion", "oss"}) {
+        ServiceSettings settings = ResolveSettings({"", region, ""}, kDefaults);
+        EXPECT_EQ(settings.error, "") << region;
+        EXPECT_EQ(settings.region, region);
+    }
+}
+
+TEST(ResolveUrlExpiry, OneTo604800SecondsElseOneErrorPerProblem) {
+    struct Case {
+        std::string text;
+        long seconds;
+        std::string error;
+    } cases[] = {
+        {"", 0, ""},
+        {"1", 1, ""},
+        {"3600", 3600, ""},
+        {"604800", 604800, ""},
+        {"0", 0, "OSSBRIDGE_URL_EXPIRES is not from 1 to 604800 seconds"},
+        {"604801", 0, "OSSBRIDGE_URL_EXPIRES is not from 1 to 604800 seconds"},
+        {"99999999999999999999", 0, "OSSBRIDGE_URL_EXPIRES is not from 1 to 604800 seconds"},
+        {"-1", 0, "OSSBRIDGE_URL_EXPIRES is not a whole number of seconds"},
+        {"1h", 0, "OSSBRIDGE_URL_EXPIRES is not a whole number of seconds"},
+        {" 60", 0, "OSSBRIDGE_URL_EXPIRES is not a whole number of seconds"},
+        {"60\r\nX: y", 0, "OSSBRIDGE_URL_EXPIRES is not a whole number of seconds"},
+    };
+    for (const Case &c : cases) {
+        UrlExpiry expiry = ResolveUrlExpiry(c.text);
+        EXPECT_EQ(expiry.seconds, c.seconds) << c.text;
+        EXPECT_EQ(expiry.error, c.error) << c.text;
     }
 }
 

@@ -184,4 +184,73 @@ TEST(BuildRequestHead, ServiceHostWithEmptyPathSignsSlashAndKeepsPortInHostLine)
             host + "\r\n\r\n");
 }
 
+// Presigned V1 addresses made at 1764577815 for 3600 seconds (Expires
+// 1764581415), key pair AKID/SECRET, token "CAIS+tok/en==" where one is
+// given. Signatures from `printf '<string to sign>' | openssl dgst -sha1 -hmac
+// SECRET -binary | base64`; the address carries them percent-encoded.
+TEST(V1Presign, SignsExpiryAndResourceWithTheTokenAsSubResource) {
+    const std::string endpoint = "oss-cn-hangzhou.aliyuncs.com";
+    const char token[] = "CAIS+tok/en==";
+    struct Case {
+        std::string key, path;
+        bool token;
+        std::string stringToSign, signature, inAddress;
+    } cases[] = {
+        {"a b.txt", "/a%20b.txt", false, "GET\n\n\n1764581415\n/b/a b.txt",
+         "DzIpusXvi9gqldrMMER3Xt7eXgw=",
+         "DzIpusXvi9gqldrMMER3Xt7eXgw%3D"},
+        {"a+b.txt", "/a%2Bb.txt", true,
+         "GET\n\n\n1764581415\n/b/a+b.txt?security-token=CAIS+tok/en==",
+         "OtC8dWt72KmkkjzKgJRUnKNljVo=",
+         "OtC8dWt72KmkkjzKgJRUnKNljVo%3D"},
+        {"100%.txt", "/100%25.txt", false, "GET\n\n\n1764581415\n/b/100%.txt",
+         "PqyKOE+db63ygfMBbm+LRtbYDY0=",
+         "PqyKOE%2Bdb63ygfMBbm%2BLRtbYDY0%3D"},
+        {"q?x.txt", "/q%3Fx.txt", true,
+         "GET\n\n\n1764581415\n/b/q?x.txt?security-token=CAIS+tok/en==",
+         "xSmcdVGeoOfj1RSCCGzXtBoErFw=",
+         "xSmcdVGeoOfj1RSCCGzXtBoErFw%3D"},
+        {"a#b.txt", "/a%23b.txt", false, "GET\n\n\n1764581415\n/b/a#b.txt",
+         "u44BXe8lxd7Io7/cucAXUVtsMC8=",
+         "u44BXe8lxd7Io7%2FcucAXUVtsMC8%3D"},
+        {"\xe6\x96\x87\xe4\xbb\xb6/\xe9\x9b\xaa.txt", "/%E6%96%87%E4%BB%B6/%E9%9B%AA.txt", true,
+         "GET\n\n\n1764581415\n/b/\xe6\x96\x87\xe4\xbb\xb6/\xe9\x9b\xaa.txt"
+         "?security-token=CAIS+tok/en==",
+         "c7vtSkv1Ub5HUVnaDHSe6dU/Y68=",
+         "c7vtSkv1Ub5HUVnaDHSe6dU%2FY68%3D"},
+    };
+    const std::string id = "AKID", secret = "SECRET";
+    for (const Case &c : cases) {
+        HttpRequest request;
+        request.bucket = "b";
+        request.key = c.key;
+        V1Presigned presigned =
+            V1Presign(request, Credentials{id, secret}, c.token ? token : "", 1764577815, 3600);
+        EXPECT_EQ(presigned.stringToSign, c.stringToSign) << c.key;
+        EXPECT_EQ(HmacSha1Base64(secret, c.stringToSign), c.signature) << c.key;
+
+        CSignerV1 signer(id, secret, c.token ? token : "");
+        EXPECT_EQ(PresignedAddress(signer, request, endpoint, 1764577815, 3600),
+                  "https://b." + endpoint + c.path +
+                      "?OSSAccessKeyId=AKID&Expires=1764581415&Signature=" + c.inAddress +
+                      (c.token ? "&security-token=CAIS%2Btok%2Fen%3D%3D" : ""))
+            << c.key;
+    }
+}
+
+TEST(CSignerV1, SignsTheSecurityTokenAsAnOssHeader) {
+    // Reference from the string to sign "GET\n\napplication/octet-stream\n"
+    // "Mon, 01 Dec 2025 08:30:15 GMT\nx-oss-security-token:CAIS+tok/en==\n/b/k".
+    HttpRequest request;
+    request.bucket = "b";
+    request.key = "k";
+    HeaderMap headers{{"Content-Length", "0"},
+                      {"Content-Type", "application/octet-stream"},
+                      {"Date", "Mon, 01 Dec 2025 08:30:15 GMT"}};
+    HeaderMap added = CSignerV1("AKID", "SECRET", "CAIS+tok/en==").SignHeaders(request, headers, 0);
+    EXPECT_EQ(added, (HeaderMap{{"Authorization", "OSS AKID:D3B5iScCWArRn726A5aopgdSuLM="},
+                                {"x-oss-security-token", "CAIS+tok/en=="}}));
+    EXPECT_EQ(CSignerV1("AKID", "SECRET").SignHeaders(request, headers, 0).size(), 1u);
+}
+
 }  // namespace

@@ -226,4 +226,112 @@ TEST(BuildRequestHeadV4, SendsBothDatesOfOneInstantAndTheReferenceSignature) {
     }
 }
 
+// Presigned addresses at kNow for 3600 seconds, key pair AKID/SECRET, token
+// "CAIS+tok/en==" where one is given. Canonical requests written by hand; the
+// digests from `printf '%s' "$canonical_request" | openssl dgst -sha256`, the
+// signatures from `printf '%s' "$string_to_sign" | openssl dgst -sha256 -mac
+// HMAC -macopt hexkey:81ae0bfd...` (the signing key of V4SigningKey's test).
+const char kToken[] = "CAIS+tok/en==";
+const std::string kCredential = "x-oss-credential=AKID%2F20251201%2Fcn-hangzhou%2Foss%2Faliyun_v4_request";
+const std::string kPresignQuery =
+    kCredential + "&x-oss-date=20251201T083015Z&x-oss-expires=3600";
+const std::string kTokenQuery = "&x-oss-security-token=CAIS%2Btok%2Fen%3D%3D";
+const std::string kVersionQuery = "&x-oss-signature-version=OSS4-HMAC-SHA256";
+
+struct PresignCase {
+    std::string key;   // raw UTF-8
+    std::string path;  // as the address writes it
+    bool token;
+    std::string canonicalRequest;
+    std::string digest;
+    std::string signature;
+};
+
+const PresignCase kPresignCases[] = {
+    {"a b.txt", "/a%20b.txt", false,
+     "GET\n/b/a%20b.txt\n" + kPresignQuery + kVersionQuery + "\n\n\nUNSIGNED-PAYLOAD",
+     "883fd2841b002acbb7f6a343339045405b4be76a783a911d0119f8555bbc2330",
+     "08e7026c1c27388bee8e90e85ef0ff016f86dea0cab5f5165673cfbdd537d7bf"},
+    {"a+b.txt", "/a%2Bb.txt", true,
+     "GET\n/b/a%2Bb.txt\n" + kPresignQuery + kTokenQuery + kVersionQuery +
+         "\n\n\nUNSIGNED-PAYLOAD",
+     "0bdd38cfa4f8f3dc831cb4eba2672a98df1112ff2fa99f9f698ca73dc6e75f13",
+     "241329eee4713cbcec070aab19e75643c001dea224c4b8cebc92d2f4a6e273ac"},
+    {"100%.txt", "/100%25.txt", false,
+     "GET\n/b/100%25.txt\n" + kPresignQuery + kVersionQuery + "\n\n\nUNSIGNED-PAYLOAD",
+     "3dc9925a6eb8830c2e4520e931998c07a585cb3d9591672ca8f9f4a5273fbb1c",
+     "8c761f261b4d56ca8bb57e4f7f3f9b4b33a2f9556e5f37a58157708c2c85392b"},
+    {"q?x.txt", "/q%3Fx.txt", true,
+     "GET\n/b/q%3Fx.txt\n" + kPresignQuery + kTokenQuery + kVersionQuery +
+         "\n\n\nUNSIGNED-PAYLOAD",
+     "7760d8c437318e19f256bcaf16e085a192047d45c3ff4065fae3ff3bf9aad2b3",
+     "af9cb1b6d880ae3d7388e1ff9781439884829ca2734441b83712c868e58aab3b"},
+    {"a#b.txt", "/a%23b.txt", false,
+     "GET\n/b/a%23b.txt\n" + kPresignQuery + kVersionQuery + "\n\n\nUNSIGNED-PAYLOAD",
+     "480216549a9af35c6eefc14683e167cdd192d46877a6984b5b90b7a3993db580",
+     "d9d53ca36174a6feac9e3cf8e202a3bc266ea6f9c3af20ae0893dfd653eeb4a9"},
+    {"\xe6\x96\x87\xe4\xbb\xb6/\xe9\x9b\xaa.txt", "/%E6%96%87%E4%BB%B6/%E9%9B%AA.txt", true,
+     "GET\n/b/%E6%96%87%E4%BB%B6/%E9%9B%AA.txt\n" + kPresignQuery + kTokenQuery + kVersionQuery +
+         "\n\n\nUNSIGNED-PAYLOAD",
+     "53c5bea4972e7b594b97dd4701e6577a8b463f39bc689f74aa3b5bf2473cd426",
+     "1aeb4323848c30b7756a72f9022d0fb9a483e3b07c7eaa4b7c1170e3b898be1c"},
+};
+
+HttpRequest ObjectGet(const std::string &key) {
+    HttpRequest request;
+    request.bucket = "b";
+    request.key = key;
+    return request;
+}
+
+TEST(V4Presign, SignsTheHandWrittenCanonicalRequestOfEachKey) {
+    for (const PresignCase &c : kPresignCases) {
+        V4Presigned presigned = V4Presign(ObjectGet(c.key), "cn-hangzhou", "AKID", "SECRET",
+                                          c.token ? kToken : "", kNow, 3600);
+        EXPECT_EQ(presigned.canonicalRequest, c.canonicalRequest) << c.key;
+        EXPECT_EQ(presigned.stringToSign,
+                  std::string("OSS4-HMAC-SHA256\n") + kDateTime + "\n" + kScope + "\n" + c.digest)
+            << c.key;
+    }
+}
+
+TEST(V4Presign, AddressCarriesTheParametersInOrderAndTheSignatureLast) {
+    const std::string origin = "https://b." + kEndpoint;
+    for (const PresignCase &c : kPresignCases) {
+        CSignerV4 signer("cn-hangzhou", "AKID", "SECRET", c.token ? kToken : "");
+        std::string expected = origin + c.path + "?x-oss-signature-version=OSS4-HMAC-SHA256&" +
+                               kPresignQuery + (c.token ? kTokenQuery : "") +
+                               "&x-oss-signature=" + c.signature;
+        EXPECT_EQ(PresignedAddress(signer, ObjectGet(c.key), kEndpoint, kNow, 3600), expected)
+            << c.key;
+    }
+}
+
+TEST(CSignerV4, SignsTheSecurityTokenAsAnOssHeader) {
+    // GET /b/k with the token: its header is sent and signed with the others.
+    // Digest daf7a70a... of the canonical request below; signature from the
+    // signing key as above.
+    HttpRequest request = ObjectGet("k");
+    HeaderMap headers{{"Content-Length", "0"},
+                      {"Content-Type", "application/octet-stream"},
+                      {"Date", "Mon, 01 Dec 2025 08:30:15 GMT"}};
+    HeaderMap all = headers;
+    all["x-oss-content-sha256"] = "UNSIGNED-PAYLOAD";
+    all["x-oss-date"] = kDateTime;
+    all["x-oss-security-token"] = kToken;
+    EXPECT_EQ(V4CanonicalRequestFor(request, all),
+              "GET\n/b/k\n\n" + kOctet + kSigned + "x-oss-security-token:CAIS+tok/en==\n" + kTail);
+
+    HeaderMap added = CSignerV4("cn-hangzhou", "AKID", "SECRET", kToken)
+                          .SignHeaders(request, headers, kNow);
+    EXPECT_EQ(added["x-oss-security-token"], kToken);
+    EXPECT_EQ(added["Authorization"],
+              "OSS4-HMAC-SHA256 Credential=AKID/20251201/cn-hangzhou/oss/aliyun_v4_request,"
+              "Signature=9c7739587a7b670d0f600520fe5c0161ccae4118866cdf88fdf2286d2c983c03");
+    // Without a token no such header goes.
+    EXPECT_EQ(CSignerV4("cn-hangzhou", "AKID", "SECRET").SignHeaders(request, headers, kNow).count(
+                  "x-oss-security-token"),
+              0u);
+}
+
 }  // namespace

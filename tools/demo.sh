@@ -3,7 +3,9 @@
 # storage service, inside a private network where the service's own host
 # names lead to 127.0.0.1. The service stands for a regional endpoint that
 # takes only V4 signatures, as buckets made since V1 was withdrawn do; the
-# library signs V4 because the endpoint names its region. Run by `./run demo`.
+# library signs V4 because the endpoint names its region. The bucket is
+# private and the credentials are temporary ones with a security token, so
+# even the download is signed. Run by `./run demo`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -29,12 +31,12 @@ run() {
   "$@"
 }
 
-say "A local storage service for $endpoint ($region, V4 signatures only) with the bucket '$bucket' (private network, test CA)"
+say "A local storage service for $endpoint ($region, V4 signatures only) with the private bucket '$bucket' (private network, test CA)"
 "$root/tools/make-test-ca" "$work/ca" "$endpoint" "*.$endpoint"
 export SSL_CERT_FILE=$work/ca/ca.pem
 # The key pair exists only inside this demo.
-"$build/bin/osslocal" --endpoint "$endpoint" --region "$region" --signatures v4 --bucket "$bucket" --public-read "$bucket" \
-  --key-pair demo-id:demo-secret --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
+"$build/bin/osslocal" --endpoint "$endpoint" --region "$region" --signatures v4 --bucket "$bucket" \
+  --key-pair demo-id:demo-secret:demo-token --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
   --storage memory --log-file "$work/requests.log" > "$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
@@ -43,7 +45,8 @@ for _ in $(seq 100); do
 done
 grep 'osslocal ready' "$work/service.log"
 
-export OSS_ACCESS_KEY_ID=demo-id OSS_ACCESS_KEY_SECRET=demo-secret
+# Temporary credentials: an id, a secret and the token that goes with them.
+export OSS_ACCESS_KEY_ID=demo-id OSS_ACCESS_KEY_SECRET=demo-secret OSSBRIDGE_SECURITY_TOKEN=demo-token
 unset OSSBRIDGE_REGION OSSBRIDGE_SIGNATURE
 host() { run "$build/bin/oss-host" "$@"; }
 
@@ -75,8 +78,23 @@ say "The public address of the big file"
 url=$("$build/bin/oss-host" url "$bucket" backup/ big.bin)
 echo "$url"
 
-say "Download it again and compare checksums"
+say "Without credentials the private object is refused"
+if env -u OSS_ACCESS_KEY_ID -u OSS_ACCESS_KEY_SECRET -u OSSBRIDGE_SECURITY_TOKEN \
+  "$build/bin/oss-host" get "$url" "$work/refused.copy" > "$work/refused.log" 2>&1; then
+  echo "demo: an anonymous download of a private object succeeded" >&2
+  exit 1
+fi
+echo "refused, as a private object is"
+
+say "Logged in, the same address downloads: the GET is signed and goes over TLS; compare checksums"
 host get "$url" "$work/big.copy"
+download=$(grep '"target":"/backup/big.bin"' "$work/requests.log" | grep '"method":"GET"' | tail -1)
+if ! grep -q '"scheme":"v4"' <<< "$download" || ! grep -q '"tls":true' <<< "$download" ||
+  ! grep -q '"token":true' <<< "$download"; then
+  echo "demo: the download was not signed V4 with the token over TLS" >&2
+  exit 1
+fi
+echo "the service saw the download signed V4, with the token, over TLS"
 sha256sum "$work/big.bin" "$work/big.copy" | sed "s|$work/||"
 if ! cmp -s "$work/big.bin" "$work/big.copy"; then
   echo "demo: the downloaded copy differs" >&2

@@ -28,6 +28,8 @@ void COssFileOpr::LoginStep() {
     std::string secret = WideToAnsiText(accessKeySecret_);
     signer_ = MakeSigner(settings_->signature, settings_->region, id, secret, securityToken_);
     WipeSecret(secret);
+    // The signer holds the token from now on; nothing else here needs it.
+    WipeSecret(securityToken_);
     sdk_ = std::make_shared<COssSdk>(settings_, signer_);
 }
 

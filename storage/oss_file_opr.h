@@ -130,7 +130,7 @@ private:
     std::shared_ptr<const CSigner> signer_;
     std::wstring accessKeyId_;
     std::wstring accessKeySecret_;
-    std::string securityToken_;  // a secret like the key secret
+    std::string securityToken_;  // a secret: wiped once the signer holds it
     std::atomic<bool> loggedOut_{false};
     std::atomic<std::uint64_t> uploadSerial_{0};
     // Lets one stop notice through to the host. Set when the context is made

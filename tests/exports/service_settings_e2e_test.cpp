@@ -75,6 +75,7 @@ protected:
         unsetenv("OSSBRIDGE_ENDPOINT");
         unsetenv("OSSBRIDGE_REGION");
         unsetenv("OSSBRIDGE_SIGNATURE");
+        unsetenv("OSSBRIDGE_LIST_PAGE_KEYS");
         LocalServiceTest::TearDown();
     }
 
@@ -216,6 +217,79 @@ TEST_F(V4E2e, StopEndsAMultipartUploadWithThirteen) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), OSS_UPLOAD_STOPPED), 1);
     EXPECT_FALSE(service().StatObject(kBucket, "docs/big.bin").has_value());
     ExpectAllSignedV4();
+}
+
+// The page size is invisible to the host but sets every listing page sent:
+// the folder listing, the upload's look at its target and the deletion's
+// check and folder expansion.
+TEST_F(V4E2e, ListPageKeysSetEveryListingPageOfListingUploadAndDeletion) {
+    ASSERT_TRUE(service().PutObject(kBucket, "docs/", ""));
+    for (int i = 0; i < 15; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "docs/k%02d.txt", i);
+        ASSERT_TRUE(service().PutObject(kBucket, name, "x"));
+    }
+    setenv("OSSBRIDGE_LIST_PAGE_KEYS", "7", 1);
+    LogIn();
+    ASSERT_EQ(GetObjectList(kBucket, "docs/", 1, 2, &HostLog::OnList), 0);
+    std::vector<HostEvent> events = HostLog::WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    std::size_t entries = 0;
+    for (std::size_t at = events[0].text.find("\"filesize\""); at != std::string::npos;
+         at = events[0].text.find("\"filesize\"", at + 1))
+        ++entries;
+    // The folder's own marker object is not one of its entries.
+    EXPECT_EQ(entries, 15u) << events[0].text;
+    HostLog::Clear();
+    std::string file = MakeFile("f.txt", 10);
+    ASSERT_EQ(UpLoadOssFile(kBucket, "docs/", file.c_str(), "f.txt", 3, 4, &HostLog::OnUpload), 0);
+    ASSERT_TRUE(HostLog::WaitForCode(OSS_UPLOAD_STORED));
+    HostLog::Clear();
+    ASSERT_EQ(DeleteOssFile(kBucket, "docs/", "", 5, 6, &HostLog::OnDelete), 0);
+    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
+    EXPECT_TRUE(service().Keys(kBucket).empty());
+
+    std::size_t pages = 0, later = 0;
+    for (const LoggedRequest &r : service().Requests()) {
+        if (r.method != "GET") continue;
+        ++pages;
+        if (r.target.find("&marker=") != std::string::npos) ++later;
+        EXPECT_EQ(r.target.rfind("/?max-keys=7&", 0), 0u) << r.target;
+    }
+    // Three pages each for the listing, the upload and the deletion's check
+    // of 16 keys, three for the expansion of 17.
+    EXPECT_EQ(pages, 12u);
+    EXPECT_EQ(later, 8u);
+    ExpectAllSignedV4();
+}
+
+TEST_F(V4E2e, AListPageSizeOutOfRangeIsASettingError) {
+    for (const char *keys : {"0", "1001", "many"}) {
+        SCOPED_TRACE(keys);
+        setenv("OSSBRIDGE_LIST_PAGE_KEYS", keys, 1);
+        testing::internal::CaptureStderr();
+        LogIn();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "ossbridge: OSSBRIDGE_LIST_PAGE_KEYS is not a number from 1 to 1000; this login "
+                  "sends no request\n");
+        ASSERT_EQ(GetObjectList(kBucket, "docs/", 1, 2, &HostLog::OnList), 0);
+        std::vector<HostEvent> events = HostLog::WaitFor(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].text.rfind("{\"errorcode\":-1,", 0), 0u) << events[0].text;
+        EXPECT_TRUE(service().Requests().empty());
+    }
+}
+
+TEST_F(V4E2e, ARegionInTheEndpointsSpellingIsASettingError) {
+    setenv("OSSBRIDGE_REGION", "oss-cn-hangzhou", 1);
+    testing::internal::CaptureStderr();
+    LogIn();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ossbridge: OSSBRIDGE_REGION oss-cn-hangzhou is the endpoint's spelling; the region "
+              "id is cn-hangzhou; this login sends no request\n");
+    ASSERT_EQ(GetBucketList(1, 2, &HostLog::OnList), 0);
+    EXPECT_EQ(HostLog::WaitFor(1).at(0).text, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
+    EXPECT_TRUE(service().Requests().empty());
 }
 
 TEST_F(V4E2e, ObjectsAndFoldersAreDeleted) {

@@ -104,6 +104,22 @@ TEST(MakeSigner, EachVersionAddsItsOwnHeadersForOneInstant) {
               v4["Authorization"]);
 }
 
+TEST(MakeSigner, EachVersionSendsTheLoginsTokenWithEveryRequest) {
+    HttpRequest request = Request("b", "k");
+    const std::time_t now = 1764577815;
+    HeaderMap headers = RequestHeaders("", 0, "", now);
+    for (SignatureVersion version : {SignatureVersion::V1, SignatureVersion::V4}) {
+        std::shared_ptr<const CSigner> signer =
+            MakeSigner(version, "cn-hangzhou", "AKID", "SECRET", "tok");
+        EXPECT_EQ(signer->SignHeaders(request, headers, now)["x-oss-security-token"], "tok");
+        std::string address = PresignedAddress(*signer, request, "oss.test", now, 60);
+        EXPECT_NE(address.find(version == SignatureVersion::V1 ? "&security-token=tok"
+                                                               : "&x-oss-security-token=tok&"),
+                  std::string::npos)
+            << address;
+    }
+}
+
 TEST(BuildRequestHead, SendsTheRequestsOwnHeadersInKeyOrder) {
     HttpRequest request = Request("b", "k");
     request.headers["x-oss-security-token"] = "token";

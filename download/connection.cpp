@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "download/download_limits.h"
+#include "download/tls_session.h"
 #include "platform/tcp_socket.h"
 
 namespace download {
@@ -29,6 +30,7 @@ Connection::Connection(int limitMs) : socket_(platform::OpenTcpSocket()), limitM
 }
 
 Connection::~Connection() {
+    tls_.reset();  // before the socket it speaks over
     if (socket_ != platform::kNoSocket) platform::CloseTcpSocket(socket_);
 }
 
@@ -38,10 +40,16 @@ bool Connection::Connect(const char *host, int port) {
            platform::ResolveIpv4(host, address) && platform::ConnectTcp(socket_, address, port);
 }
 
+bool Connection::StartTls(const std::string &host) {
+    tls_ = std::make_unique<TlsSession>();
+    return tls_->Start(socket_, host);
+}
+
 bool Connection::SendAll(const char *data, std::size_t length) {
     std::size_t sent = 0;
     while (sent < length) {
-        long n = platform::SendSome(socket_, data + sent, Clamp(length - sent));
+        long n = tls_ ? tls_->Write(data + sent, length - sent)
+                      : platform::SendSome(socket_, data + sent, Clamp(length - sent));
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
@@ -58,8 +66,11 @@ bool Connection::ReadHead(char *buffer, std::size_t capacity, std::size_t &headL
     while (filled < headCapacity && filled < capacity) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
-        if (platform::WaitReadable(socket_, static_cast<int>(left.count())) <= 0) return false;
-        long n = platform::ReceiveSome(socket_, buffer + filled, Clamp(capacity - filled));
+        // Bytes TLS holds already would not wake the socket.
+        bool waiting = !tls_ || !tls_->HasPending();
+        if (waiting && platform::WaitReadable(socket_, static_cast<int>(left.count())) <= 0)
+            return false;
+        long n = ReceiveSome(buffer + filled, capacity - filled);
         if (n <= 0) return false;
         // The blank line may straddle two receives; it must end within the
         // head's buffer.
@@ -76,8 +87,11 @@ bool Connection::ReadHead(char *buffer, std::size_t capacity, std::size_t &headL
     return false;
 }
 
-long Connection::Receive(char *buffer, std::size_t length) {
-    return platform::ReceiveSome(socket_, buffer, Clamp(length));
+long Connection::Receive(char *buffer, std::size_t length) { return ReceiveSome(buffer, length); }
+
+long Connection::ReceiveSome(char *buffer, std::size_t length) {
+    return tls_ ? tls_->Read(buffer, length)
+                : platform::ReceiveSome(socket_, buffer, Clamp(length));
 }
 
 }  // namespace download

@@ -1,7 +1,8 @@
-// DownLoadOssFile's body: one plain HTTP GET written to a local file.
+// DownLoadOssFile's body: one GET, plain or signed, written to a local file.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,13 @@
 #include "download/body_steps.h"
 #include "download/connection.h"
 #include "download/download.h"
+#include "download/download_route.h"
 #include "download/object_address.h"
 #include "download/response_head.h"
+#include "http/address.h"
+#include "http/request.h"
+#include "http/request_head.h"
+#include "http/signer.h"
 #include "platform/file.h"
 
 namespace download {
@@ -49,25 +55,66 @@ bool MayBecomeTarget(const std::string &nativePath) {
     return kind == platform::EntryKind::Missing || kind == platform::EntryKind::File;
 }
 
+// The exported client's request: the fixed lines hosts have always sent.
+std::string PlainHead(const ObjectAddress &address) {
+    std::string host = address.hostField, object = address.target;
+    CHttpSocket request;
+    long length = 0;
+    const char *head =
+        request.FormatRequestHeader(host.data(), object.data(), length, nullptr, nullptr, 0, 0, 0);
+    return std::string(head, static_cast<std::size_t>(length));
+}
+
+// Query parameters of an object's GET that the OSS HMAC-SHA1 scheme signs
+// beside those every request description marks: the answer's header
+// overrides, the version and the image processing.
+constexpr const char *kGetSubResources[] = {"response-cache-control",
+                                            "response-content-disposition",
+                                            "response-content-encoding",
+                                            "response-content-language",
+                                            "response-content-type",
+                                            "response-expires",
+                                            "versionId",
+                                            "x-oss-process"};
+
+// The GET of the object the address names, described and signed as every
+// other request of the login: the key is the path decoded, the query is
+// the address's. Empty when signing fails.
+std::string SignedHead(const ObjectAddress &address, const DownloadRoute &route,
+                       const SigningLogin &login) {
+    AddressParts parts;
+    parts.authority = route.hostField;
+    parts.target = address.target;
+    parts.useTls = true;
+    HttpRequest request = RequestOfAddress("GET", parts, login.endpoint);
+    request.bucket = route.bucket;
+    for (QueryParameter &parameter : request.query) {
+        for (const char *name : kGetSubResources) parameter.subResource |= parameter.name == name;
+    }
+    return BuildRequestHead(request, RequestTarget(request), *login.signer, route.hostField, 0, "",
+                            std::time(nullptr));
+}
+
 int Download(const char *url, const char *localPath, const Reporter &report,
-             const DownloadLimits &limits) {
+             const DownloadLimits &limits, const SigningLogin *login) {
     if (!url || !localPath) return OSS_DOWNLOAD_FAILED;
     ObjectAddress address;
     if (!ReadObjectAddress(url, address)) return OSS_DOWNLOAD_FAILED;
     const std::string target = NativePath(localPath);
     if (!MayBecomeTarget(target)) return OSS_TARGET_UNWRITABLE;
 
-    // The request is the exported client's; the exchange is the download's
-    // own, which takes the head and the body in large blocks where the
-    // client reads its head a byte at a time, as its hosts expect.
-    CHttpSocket request;
-    long length = 0;
-    const char *head = request.FormatRequestHeader(address.hostField.data(), address.target.data(),
-                                                   length, nullptr, nullptr, 0, 0, 0);
-    if (length == 0) return OSS_DOWNLOAD_FAILED;
+    const bool signs = login && login->signer;
+    const DownloadRoute route = RouteOf(address, signs ? login->endpoint : std::string());
+    // The exchange is the download's own, which takes the head and the body
+    // in large blocks where the exported client reads its head a byte at a
+    // time, as its hosts expect.
+    const std::string head =
+        route.signedGet ? SignedHead(address, route, *login) : PlainHead(address);
+    if (head.empty()) return OSS_DOWNLOAD_FAILED;
     Connection connection(limits.receiveLimitMs);
-    if (!connection.Connect(address.host.data(), address.port) ||
-        !connection.SendAll(head, static_cast<std::size_t>(length)))
+    if (!connection.Connect(route.host.data(), route.port) ||
+        (route.tls && !connection.StartTls(route.host)) ||
+        !connection.SendAll(head.data(), head.size()))
         return OSS_DOWNLOAD_FAILED;
     std::vector<char> buffer(static_cast<std::size_t>(kReceiveBlock));
     std::size_t headLength = 0;
@@ -97,9 +144,10 @@ int Download(const char *url, const char *localPath, const Reporter &report,
 }  // namespace
 
 int DownloadWithLimits(const char *url, const char *localPath, int user1, int user2,
-                       DownloadCallback cb, const DownloadLimits &limits) {
+                       DownloadCallback cb, const DownloadLimits &limits,
+                       const SigningLogin *login) {
     try {
-        return Download(url, localPath, Reporter(cb, user1, user2), limits);
+        return Download(url, localPath, Reporter(cb, user1, user2), limits, login);
     } catch (...) {
         return OSS_DOWNLOAD_FAILED;  // no exception leaves the download
     }
@@ -108,7 +156,7 @@ int DownloadWithLimits(const char *url, const char *localPath, int user1, int us
 }  // namespace download
 
 int DownloadToFile(const char *url, const char *localPath, int user1, int user2,
-                   DownloadCallback cb) {
+                   DownloadCallback cb, const download::SigningLogin *login) {
     return download::DownloadWithLimits(url, localPath, user1, user2, cb,
-                                        download::DownloadLimits{});
+                                        download::DownloadLimits{}, login);
 }

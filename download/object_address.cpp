@@ -129,14 +129,8 @@ bool ParseObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
 }
 
 bool ReadObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
-    if (!ParseObjectAddress(ansiUrl, address)) return false;
-    // The one place that decides which schemes a download fetches: plain
-    // HTTP only, so an https address is never fetched in clear text.
-    if (address.scheme != AddressScheme::kHttp) {
-        address = ObjectAddress{};
-        return false;
-    }
-    return true;
+    // Both schemes are fetched: https over verified TLS (see download_route.h).
+    return ParseObjectAddress(ansiUrl, address);
 }
 
 }  // namespace download

@@ -29,8 +29,7 @@ struct ObjectAddress {
 // convert without loss (they would name another object).
 bool ParseObjectAddress(const std::string &ansiUrl, ObjectAddress &address);
 
-// ParseObjectAddress for a download: also false for a scheme the download
-// does not fetch.
+// ParseObjectAddress for a download, which fetches both schemes.
 bool ReadObjectAddress(const std::string &ansiUrl, ObjectAddress &address);
 
 }  // namespace download

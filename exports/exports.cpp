@@ -175,8 +175,17 @@ OSSBRIDGE_API int OSSBRIDGE_CALL DeleteOssFile(const char *bucket, const char *p
 
 OSSBRIDGE_API int OSSBRIDGE_CALL DownLoadOssFile(const char *url, const char *localPath, int user1,
                                                  int user2, DownloadCallback cb) {
-    return Guarded(OSS_DOWNLOAD_FAILED,
-                   [&] { return DownloadToFile(url, localPath, user1, user2, cb); });
+    return Guarded(OSS_DOWNLOAD_FAILED, [&] {
+        // A login signs the downloads of its own buckets; one whose settings
+        // cannot be used signs nothing, and its downloads go unsigned.
+        download::SigningLogin login;
+        std::shared_ptr<COssFileOpr> context = CurrentLogin();
+        if (context && context->Settings().error.empty() && context->Signer()) {
+            login.endpoint = context->Settings().endpoint;
+            login.signer = context->Signer();
+        }
+        return DownloadToFile(url, localPath, user1, user2, cb, login.signer ? &login : nullptr);
+    });
 }
 
 }  // extern "C"

@@ -54,6 +54,8 @@ public:
     const std::shared_ptr<COssSdk> &Sdk() const { return sdk_; }
     // Where and how this login reaches the service, shared by its clients.
     const ServiceSettings &Settings() const { return *settings_; }
+    // The signer of every request of this login (null before LoginStep).
+    const std::shared_ptr<const CSigner> &Signer() const { return signer_; }
     // The max-keys value of every listing page of this login.
     std::string ListPageKeys() const { return std::to_string(settings_->listPageKeys); }
 

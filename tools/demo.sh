@@ -85,8 +85,21 @@ if [ "$status" != 403 ]; then
   exit 1
 fi
 
-# The signed download of the plain address by a logged-in oss-host get (and
-# of the presigned one) goes here once downloads sign their requests.
+say "Logged in, oss-host get downloads the plain address: the GET is signed and goes over TLS; compare checksums"
+host get "$url" "$work/big.copy"
+sha256sum "$work/big.bin" "$work/big.copy" | sed "s|$work/||"
+if ! cmp -s "$work/big.bin" "$work/big.copy"; then
+  echo "demo: the downloaded copy differs" >&2
+  exit 1
+fi
+download=$(grep '"target":"/backup/big.bin"' "$work/requests.log" | grep '"method":"GET"' | tail -1)
+if ! grep -q '"scheme":"v4"' <<< "$download" || ! grep -q '"tls":true' <<< "$download" ||
+  ! grep -q '"token":true' <<< "$download"; then
+  echo "demo: the download was not signed V4 with the token over TLS" >&2
+  exit 1
+fi
+echo "the copy is identical; the service saw the GET signed V4, with the token, over TLS"
+rm -f "$work/big.copy"
 
 say "A presigned address for 10 minutes, fetched by curl (the address is a credential: only its shape is shown)"
 presigned=$("$build/bin/oss-host" url "$bucket" backup/ big.bin --expires 600)
@@ -96,6 +109,15 @@ curl -sS -o "$work/big.copy" -w 'HTTP %{http_code}\n' --cacert "$work/ca/ca.pem"
 sha256sum "$work/big.bin" "$work/big.copy" | sed "s|$work/||"
 if ! cmp -s "$work/big.bin" "$work/big.copy"; then
   echo "demo: the copy fetched by the presigned address differs" >&2
+  exit 1
+fi
+echo "the copy is identical"
+
+say "oss-host get fetches the presigned address as it is (not signed again)"
+printf '$ oss-host get "$presigned" big.again\n'
+"$build/bin/oss-host" get "$presigned" "$work/big.again"
+if ! cmp -s "$work/big.bin" "$work/big.again"; then
+  echo "demo: the copy oss-host fetched by the presigned address differs" >&2
   exit 1
 fi
 echo "the copy is identical"
@@ -126,7 +148,7 @@ presigned_ok=$(grep '"scheme":"presigned-v4"' "$work/requests.log" | grep -c '"a
 presigned_refused=$(grep '"scheme":"presigned-v4"' "$work/requests.log" | grep -vc '"auth":"ok"' || true)
 echo "$v4 requests signed OSS4-HMAC-SHA256, $v4_ok of them with the token and accepted; $other signed otherwise"
 echo "presigned addresses: $presigned_ok accepted, $presigned_refused refused"
-if [ "$v4" = 0 ] || [ "$v4" != "$v4_ok" ] || [ "$other" != 0 ] || [ "$presigned_ok" != 1 ] ||
+if [ "$v4" = 0 ] || [ "$v4" != "$v4_ok" ] || [ "$other" != 0 ] || [ "$presigned_ok" != 2 ] ||
   [ "$presigned_refused" != 2 ]; then
   echo "demo: the service did not see what the session should have sent" >&2
   exit 1

@@ -1,5 +1,6 @@
 // Objects of the local storage service downloaded through the addresses
-// GetObjectUrl gives, on port 80 under the service's own host names.
+// GetObjectUrl gives, under the service's own host names. The host is
+// logged in, so each GET is signed and goes over TLS.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -96,7 +97,8 @@ TEST_F(DownloadE2E, ObjectAddressDownloadsByteForByte) {
         EXPECT_EQ(requests[0].method, "GET");
         EXPECT_EQ(requests[0].target, c.target);
         EXPECT_EQ(requests[0].path, "/" + c.key);
-        EXPECT_EQ(requests[0].auth, "anonymous");
+        EXPECT_EQ(requests[0].auth, "ok");
+        EXPECT_TRUE(requests[0].tls);
         EXPECT_EQ(requests[0].status, 200);
     }
     EXPECT_EQ(FinishedDownloads(), 2);

@@ -144,9 +144,6 @@ TEST_F(FileDownload, AddressesThatNameNoFetchableObjectSendNothing) {
     const std::string authority = probe.Authority();
     const std::string port = std::to_string(probe.port());
     const std::string addresses[] = {
-        // The download speaks plain HTTP: an https address is never fetched in clear.
-        "https://" + authority + "/o",
-        "HTTPS://" + authority + "/o",
         "ftp://" + authority + "/o",
         authority + "/o",
         "//" + authority + "/o",

@@ -81,20 +81,19 @@ TEST(ReadObjectAddress, PathAndQueryAreKeptAsWritten) {
     }
 }
 
-// An https address is read (its default port is 443) but not downloaded yet:
-// only plain HTTP is fetched, and an https address never in clear text.
-TEST(ReadObjectAddress, HttpsIsParsedButNotFetched) {
+// An https address is read as a plain one is, with 443 as its default port;
+// the download fetches it over TLS.
+TEST(ReadObjectAddress, HttpsHasItsOwnDefaultPort) {
     ObjectAddress address;
-    ASSERT_TRUE(download::ParseObjectAddress("HTTPS://b.oss.example.com/a?x=1", address));
+    ASSERT_TRUE(download::ReadObjectAddress("HTTPS://b.oss.example.com/a?x=1", address));
     EXPECT_EQ(address.scheme, AddressScheme::kHttps);
     EXPECT_EQ(address.port, 443);
     EXPECT_EQ(address.hostField, "b.oss.example.com");
     EXPECT_EQ(address.target, "/a?x=1");
-    ASSERT_TRUE(download::ParseObjectAddress("https://h:80/a", address));
+    ASSERT_TRUE(download::ReadObjectAddress("https://h:80/a", address));
     EXPECT_EQ(address.hostField, "h:80");
-
-    EXPECT_FALSE(download::ReadObjectAddress("https://b.oss.example.com/a", address));
-    EXPECT_TRUE(address.host.empty() && address.target.empty());
+    ASSERT_TRUE(download::ReadObjectAddress("https://h:443/a", address));
+    EXPECT_EQ(address.hostField, "h");
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool parsed = download::ParseObjectAddress(url, address);
     download::ObjectAddress fetched;
     bool read = download::ReadObjectAddress(url, fetched);
-    // The download fetches exactly the plain HTTP addresses that parse.
-    FUZZ_CHECK(read == (parsed && address.scheme == download::AddressScheme::kHttp));
+    // The download fetches exactly the addresses that parse, of both schemes.
+    FUZZ_CHECK(read == parsed);
     if (!parsed) return 0;
     if (read) FUZZ_CHECK(fetched.target == address.target && fetched.host == address.host);
 

@@ -315,6 +315,7 @@ std::vector<LoggedRequest> LocalService::Requests() {
         r.fault = v["fault"].asString();
         r.connection = v["connection"].asUInt64();
         r.connection_request = v["connection_request"].asUInt64();
+        r.tls = v["tls"].asBool();
         requests.push_back(std::move(r));
     }
     return requests;

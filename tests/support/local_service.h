@@ -79,6 +79,7 @@ struct LoggedRequest {
     std::string fault;     // rule text when a fault fired
     unsigned long long connection = 0;          // id of the connection it came on
     unsigned long long connection_request = 0;  // its number on that connection, from 1
+    bool tls = false;                           // it came over the TLS port
 
     // Value of the first header of that name (case-insensitive), "" if none.
     std::string Header(const std::string &name) const;

@@ -9,7 +9,8 @@
 // unknown one), token (true when a security token came with it), key_id,
 // resource (canonical resource checked: the decoded key for OSS, the path as
 // sent for AWS), fault (the rule text or ""), connection (the id of the
-// connection it came on), connection_request (its number there, from 1).
+// connection it came on), connection_request (its number there, from 1),
+// tls (true when it came over the TLS port).
 #pragma once
 
 #include <chrono>

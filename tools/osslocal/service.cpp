@@ -213,6 +213,7 @@ Response Service::Answer(const Request &request, BodySink &body, std::uint64_t d
     entry["fault"] = fault ? fault->text : std::string();
     entry["request_id"] = call.request_id;
     entry["connection"] = Json::Value::UInt64(request.connection);
+    entry["tls"] = request.tls;
     entry["connection_request"] = Json::Value::UInt64(request.on_connection);
     log_.Add(entry);
     return std::move(call.response);

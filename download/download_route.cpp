@@ -8,7 +8,6 @@
 #include "common/object_urls.h"
 #include "common/text_convert.h"
 #include "http/address.h"
-#include "platform/url.h"
 
 namespace download {
 
@@ -27,7 +26,7 @@ template <class Visit> void ForEachParameterName(const std::string &query, Visit
 }
 
 int DefaultPortOf(AddressScheme scheme) {
-    return scheme == AddressScheme::kHttps ? platform::kHttpsPort : platform::kHttpPort;
+    return scheme == AddressScheme::kHttps ? kHttpsPort : kHttpPort;
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ DownloadRoute RouteOf(const ObjectAddress &address, const std::string &loginEndp
     route.signedGet = !route.bucket.empty();
     route.tls = route.signedGet || address.scheme == AddressScheme::kHttps;
     route.host = address.host;
-    route.port = route.signedGet ? platform::kHttpsPort : address.port;
+    route.port = route.signedGet ? kHttpsPort : address.port;
     route.hostField = route.signedGet ? address.host : address.hostField;
     return route;
 }

@@ -18,6 +18,7 @@
 #include "http/request.h"
 #include "http/request_head.h"
 #include "http/signer.h"
+#include "http/status.h"
 #include "platform/file.h"
 
 namespace download {
@@ -25,8 +26,6 @@ namespace download {
 namespace {
 
 constexpr long long kKiB = 1024;
-
-bool IsSuccessStatus(int status) { return status >= 200 && status <= 299; }
 
 // start holds the body's first bytes, those that came with the head; bytes
 // beyond total are never asked for.

@@ -7,9 +7,9 @@
 
 #include "common/text_convert.h"
 #include "download/download_limits.h"
+#include "http/address.h"
 #include "ossbridge.h"
 #include "platform/tcp_socket.h"
-#include "platform/url.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ const char *OrEmpty(const char *text) { return text ? text : ""; }
 CHttpSocket::CHttpSocket()
     : requestHeader_{},
       responseHeader_{},
-      port_(platform::kHttpPort),
+      port_(kHttpPort),
       addressText_{},
       connected_(0),
       socket_(kNoSocket),

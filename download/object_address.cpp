@@ -1,10 +1,13 @@
 #include "download/object_address.h"
 
 #include <cctype>
+#include <locale>
+
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "common/host_name.h"
 #include "common/text_convert.h"
-#include "platform/url.h"
+#include "http/address.h"
 
 namespace download {
 
@@ -12,30 +15,8 @@ namespace {
 
 constexpr char kHttpScheme[] = "http://";
 constexpr char kHttpsScheme[] = "https://";
-constexpr long kLastPort = 65535;
 // Printable ASCII that still may not stand raw in a request target.
 constexpr char kNeverRaw[] = "\"<>\\^`{|}";
-
-bool StartsWithNoCase(const std::string &text, const char *lowerPrefix) {
-    std::size_t i = 0;
-    for (; lowerPrefix[i] != '\0'; ++i) {
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i])
-            return false;
-    }
-    return true;
-}
-
-// Digits only, within 1..65535; 0 otherwise.
-int ParsePort(const std::string &text) {
-    if (text.empty()) return 0;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-        if (value > kLastPort) return 0;
-    }
-    return static_cast<int>(value);
-}
 
 // The text as UTF-8; false when a byte of it is no character of the code
 // page, which the conversion would replace by "?", naming another object.
@@ -85,10 +66,11 @@ bool ParseObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
     address = ObjectAddress{};
     AddressScheme scheme;
     std::size_t schemeLength;
-    if (StartsWithNoCase(ansiUrl, kHttpScheme)) {
+    const std::locale &classic = std::locale::classic();
+    if (boost::algorithm::istarts_with(ansiUrl, kHttpScheme, classic)) {
         scheme = AddressScheme::kHttp;
         schemeLength = sizeof kHttpScheme - 1;
-    } else if (StartsWithNoCase(ansiUrl, kHttpsScheme)) {
+    } else if (boost::algorithm::istarts_with(ansiUrl, kHttpsScheme, classic)) {
         scheme = AddressScheme::kHttps;
         schemeLength = sizeof kHttpsScheme - 1;
     } else {
@@ -104,13 +86,11 @@ bool ParseObjectAddress(const std::string &ansiUrl, ObjectAddress &address) {
     std::string pathAndQuery =
         authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
 
-    const int defaultPort =
-        scheme == AddressScheme::kHttp ? platform::kHttpPort : platform::kHttpsPort;
+    const int defaultPort = scheme == AddressScheme::kHttp ? kHttpPort : kHttpsPort;
     int port = defaultPort;
     std::size_t colon = authority.find(':');
     std::string host = authority.substr(0, colon);
-    if (colon != std::string::npos && (port = ParsePort(authority.substr(colon + 1))) == 0)
-        return false;
+    if (colon != std::string::npos && !ParsePort(authority.substr(colon + 1), port)) return false;
     // A host name as the service's own are checked (an IPv4 address is one
     // too): nothing in it can end the Host line or name another authority.
     if (!IsPlainHostName(host)) return false;

@@ -48,6 +48,20 @@ Authority SplitAuthority(const std::string &authority, const std::string &defaul
     return result;
 }
 
+bool ParsePort(const std::string &text, int &port) {
+    constexpr long kLastPort = 65535;
+    if (text.empty()) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > kLastPort) return false;
+    }
+    if (value == 0) return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
 std::string PercentDecode(const std::string &text) {
     std::string out;
     out.reserve(text.size());

@@ -14,6 +14,10 @@ struct AddressParts {
 // authority = the text after the first "://" up to the next "/" or "?".
 AddressParts SplitAddress(const std::string &address);
 
+// The default ports of the schemes an address may name.
+constexpr int kHttpPort = 80;
+constexpr int kHttpsPort = 443;
+
 struct Authority {
     std::string name;  // what to resolve, verify and sign (brackets of IPv6 removed)
     std::string port;  // the explicit port, else defaultPort
@@ -21,6 +25,10 @@ struct Authority {
 
 // "host", "host:port", "[v6]" or "[v6]:port".
 Authority SplitAuthority(const std::string &authority, const std::string &defaultPort);
+
+// A port as an address writes it: digits only, 1 to 65535. False otherwise,
+// `port` unchanged.
+bool ParsePort(const std::string &text, int &port);
 
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
 std::string PercentDecode(const std::string &text);

@@ -105,7 +105,8 @@ void CHttp::Dispatch(const HttpRequest &request, const std::string &authority,
     if (!settings_->error.empty() || !signer_) return FailLater(callback, busy);
     try {
         busy = pool_->MarkBusy();
-        Authority server = SplitAuthority(authority, request.useTls ? "443" : "80");
+        Authority server =
+            SplitAuthority(authority, std::to_string(request.useTls ? kHttpsPort : kHttpPort));
 
         OutgoingRequest body;
         std::uint64_t bodyLength = 0;

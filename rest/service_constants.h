@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "http/status.h"  // IsSuccessStatus, for every caller of the REST layer
+
 // What this library keeps to when it talks to the storage service.
 
 // Every service request goes over TLS: requests carry signed credentials and
@@ -23,8 +25,6 @@ constexpr std::size_t kMaxDeleteKeys = 1000;
 // Bytes per part of a multipart upload; larger files go in parts.
 constexpr std::uint64_t kPartSize = 1048576;
 
-// HTTP statuses from 200 to 299 mean success.
-constexpr bool IsSuccessStatus(int code) { return code >= 200 && code <= 299; }
 // A part counts as stored only with exactly this status.
 constexpr int kPartStoredStatus = 200;
 

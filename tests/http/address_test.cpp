@@ -32,6 +32,24 @@ TEST(SplitAuthority, ResolvesTheNameWithoutThePort) {
     EXPECT_EQ(SplitAuthority("[::1]:9000", "80").name, "::1");
 }
 
+TEST(ParsePort, DigitsWithinTheRangeOfPorts) {
+    const struct {
+        const char *text;
+        bool read;
+        int port;
+    } cases[] = {
+        {"80", true, 80},    {"00081", true, 81}, {"65535", true, 65535},
+        {"1", true, 1},      {"", false, 0},      {"0", false, 0},
+        {"65536", false, 0}, {"8a", false, 0},    {"-1", false, 0},
+        {" 80", false, 0},   {"+80", false, 0},   {"99999999999999999999", false, 0},
+    };
+    for (const auto &c : cases) {
+        int port = -7;
+        EXPECT_EQ(ParsePort(c.text, port), c.read) << c.text;
+        EXPECT_EQ(port, c.read ? c.port : -7) << c.text;
+    }
+}
+
 TEST(BucketOfHost, ServiceHostsNameNoBucket) {
     struct Case {
         std::string host, endpoint, bucket;

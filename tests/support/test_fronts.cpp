@@ -100,3 +100,18 @@ QueryParameters DecodeQuery(const std::string &query) {
     }
     return parameters;
 }
+
+std::string V1SignatureOver(const std::string &secret, const std::string &method,
+                            const std::string &contentMd5, const std::string &contentType,
+                            const std::string &date, const std::string &resource) {
+    const std::string noId;
+    HeaderMap headers{{"Content-Type", contentType}, {"Date", date}};
+    return MakeSignature(headers, Credentials{noId, secret}, method, contentMd5, resource);
+}
+
+std::string V4SignatureOver(const std::string &secret, const std::string &region,
+                            const std::string &dateTime, const std::string &canonicalRequest) {
+    std::string day = dateTime.substr(0, 8);
+    return V4Signature(V4SigningKey(secret, day, region),
+                       V4StringToSign(dateTime, V4Scope(day, region), canonicalRequest));
+}

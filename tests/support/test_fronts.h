@@ -57,3 +57,16 @@ std::string V4CanonicalRequestFor(const std::string &method, const std::string &
                                   const std::string &endpoint);
 // A query as sent ("a=1&b"), as decoded names and values.
 QueryParameters DecodeQuery(const std::string &query);
+
+// The library's signatures for requests a test writes by hand (a resource in
+// a form the server must refuse, another scheme's name, a canonical request
+// spelled out): the V1 signature of `secret` over method, Content-MD5,
+// Content-Type, Date (or a presigned expiry) and `resource` (after the
+// x-oss- header lines it signs, if any), and the V4 signature over
+// `canonicalRequest` at `dateTime` ("YYYYMMDDTHHMMSSZ") for `region`; empty
+// when signing fails.
+std::string V1SignatureOver(const std::string &secret, const std::string &method,
+                            const std::string &contentMd5, const std::string &contentType,
+                            const std::string &date, const std::string &resource);
+std::string V4SignatureOver(const std::string &secret, const std::string &region,
+                            const std::string &dateTime, const std::string &canonicalRequest);

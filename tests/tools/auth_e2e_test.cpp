@@ -133,9 +133,9 @@ TEST_F(AuthTest, OnlyObjectReadsOfAPublicReadBucketMayBeAnonymous) {
 
 TEST_F(AuthTest, LibraryShapedMultipartStartSignsTheSubResource) {
     // The head the library builds: its own header names, no body, "?uploads".
-    std::string date = HttpDate(std::time(nullptr));
-    std::string signature = Sign(
-        "test-secret", "POST\n\napplication/octet-stream\n" + date + "\n/b/dir/big.bin?uploads");
+    std::string date = GmtDate(std::time(nullptr));
+    std::string signature = V1SignatureOver("test-secret", "POST", "", "application/octet-stream",
+                                            date, "/b/dir/big.bin?uploads");
     Reply reply = Send("POST", Host(), "/dir/big.bin?uploads", "",
                        {{"Authorization", "OSS test-id:" + signature},
                         {"Content-Length", "0"},

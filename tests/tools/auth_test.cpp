@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/signer.h"
+#include "support/test_fronts.h"
 
 namespace osslocal {
 namespace {
@@ -15,7 +15,7 @@ HeaderList SignedHeaders(const std::string &scheme, const std::string &resource,
     std::string date = "Tue, 27 Mar 2007 19:36:42 GMT";
     return {{"Date", date},
             {"Authorization",
-             scheme + " id:" + osslocal_test::Sign(secret, "GET\n\n\n" + date + "\n" + resource)}};
+             scheme + " id:" + V1SignatureOver(secret, "GET", "", "", date, resource)}};
 }
 
 TEST(AuthTest, EachSchemeSignsItsOwnFormOfTheResource) {
@@ -247,7 +247,7 @@ AuthOutcome CheckPresignedV4(const PresignedV4Case &c, std::time_t now,
                              const AuthConfig &config = V4Config()) {
     std::string canonical =
         "GET\n" + std::string(kObjectUri) + "\n" + PresignedV4Query(c) + "\n\n\nUNSIGNED-PAYLOAD";
-    std::string signature = osslocal_test::SignV4("SECRET", c.date_time, "cn-hangzhou", canonical);
+    std::string signature = V4SignatureOver("SECRET", "cn-hangzhou", c.date_time, canonical);
     return Authenticate(config, "GET", {}, PresignedV4Resources(c, signature), false, now);
 }
 
@@ -265,9 +265,8 @@ TEST(PresignedV4Test, ServerBuildsTheHandWrittenCanonicalRequest) {
             "GET\n/b/a%20b.txt\n" + PresignedV4Query(c.first) + "\n\n\nUNSIGNED-PAYLOAD";
         EXPECT_EQ(refused.canonical_request, canonical);
         EXPECT_EQ(refused.string_to_sign,
-                  "OSS4-HMAC-SHA256\n20251201T083015Z\n20251201/cn-hangzhou/oss/"
-                  "aliyun_v4_request\n" +
-                      osslocal_test::Sha256Hex(canonical));
+                  V4StringToSign("20251201T083015Z", "20251201/cn-hangzhou/oss/aliyun_v4_request",
+                                 canonical));
         AuthOutcome accepted = CheckPresignedV4(c.first, kV4Now, c.second);
         EXPECT_EQ(accepted.result, "ok") << accepted.message;
         EXPECT_EQ(accepted.scheme, "presigned-v4");
@@ -309,7 +308,7 @@ TEST(PresignedV1Test, SignsExpiresAndTheResourceWithItsToken) {
         std::string resource = "/b/a b.txt";
         if (!token.empty()) resource += "?security-token=" + token;
         query.params.emplace_back("Signature",
-                                  osslocal_test::Sign(secret, "GET\n\n\n1175024202\n" + resource));
+                                  V1SignatureOver(secret, "GET", "", "", "1175024202", resource));
         if (!token.empty()) query.params.emplace_back("security-token", token);
         SignedResources resources{CanonicalResource("b", "/a b.txt", query), "", "b", "a b.txt",
                                   query};

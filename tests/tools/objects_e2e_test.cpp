@@ -63,14 +63,15 @@ TEST_F(ObjectsTest, PutThenGetRoundTripsKeysThatNeedEncoding) {
 
 TEST_F(ObjectsTest, ContentMd5ThatDoesNotMatchTheBodyIsRefused) {
     Headers headers = Signed("PUT", "/b/k", "the body");
+    const std::string other = "another body";
+    const std::string md5 = Md5Base64(other.data(), other.size());
     for (auto &h : headers)
-        if (h.first == "Content-MD5") h.second = Md5Base64("another body");
+        if (h.first == "Content-MD5") h.second = md5;
     // Sign again over the wrong digest so only the digest check can refuse it.
     std::string date = headers[0].second;
-    std::string md5 = Md5Base64("another body");
     headers.back().second =
         "OSS test-id:" +
-        Sign("test-secret", "PUT\n" + md5 + "\napplication/octet-stream\n" + date + "\n/b/k");
+        V1SignatureOver("test-secret", "PUT", md5, "application/octet-stream", date, "/b/k");
     Reply reply = Send("PUT", Host(), "/k", "the body", headers);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(Element(reply.body, "Code"), "InvalidDigest");

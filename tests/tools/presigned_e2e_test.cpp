@@ -46,7 +46,7 @@ std::string PresignV1(const std::string &key, const Signer &signer, std::time_t 
     std::string resource = "/b/" + (signed_key.empty() ? key : signed_key);
     if (!signer.token.empty()) resource += "?security-token=" + signer.token;
     std::string expires_text = std::to_string(expires);
-    std::string signature = Sign(signer.secret, "GET\n\n\n" + expires_text + "\n" + resource);
+    std::string signature = V1SignatureOver(signer.secret, "GET", "", "", expires_text, resource);
     std::string target = "/" + Encode(key, true) + "?OSSAccessKeyId=" + Encode(signer.id, false) +
                          "&Expires=" + expires_text + "&Signature=" + Encode(signature, false);
     if (!signer.token.empty()) target += "&security-token=" + Encode(signer.token, false);
@@ -58,7 +58,7 @@ std::string PresignV1(const std::string &key, const Signer &signer, std::time_t 
 // without x-oss-signature.
 std::string PresignV4(const std::string &key, const Signer &signer, std::time_t when, long seconds,
                       const std::string &signed_key = "", long signed_seconds = 0) {
-    std::string date_time = V4Date(when);
+    std::string date_time = V4DateTime(when);
     std::string credential =
         signer.id + "/" + date_time.substr(0, 8) + "/" + kRegion + "/oss/aliyun_v4_request";
     auto query = [&](long expires) {
@@ -71,7 +71,7 @@ std::string PresignV4(const std::string &key, const Signer &signer, std::time_t 
                             "\n" + query(signed_seconds ? signed_seconds : seconds) +
                             "\n\n\nUNSIGNED-PAYLOAD";
     return "/" + Encode(key, true) + "?" + query(seconds) +
-           "&x-oss-signature=" + SignV4(signer.secret, date_time, kRegion, canonical);
+           "&x-oss-signature=" + V4SignatureOver(signer.secret, kRegion, date_time, canonical);
 }
 
 // Replaces the last character of the signature, wherever it stands.
@@ -195,17 +195,20 @@ TEST_F(PresignedTest, RefusalsNameTheirCauseAsTheServiceDoes) {
 // both header forms sign as the x-oss- header it is.
 TEST_F(PresignedTest, HeaderSignedRequestsOfATemporaryKeyCarryTheirToken) {
     std::time_t now = std::time(nullptr);
-    std::string date = HttpDate(now);
+    std::string date = GmtDate(now);
     auto v1 = [&](const std::string &token, bool sign_token) {
-        std::string to_sign = "GET\n\n\n" + date + "\n" +
-                              (sign_token ? "x-oss-security-token:" + token + "\n" : "") + "/b/";
-        Headers headers = {{"Date", date},
-                           {"Authorization", "OSS sts-id:" + Sign("sts-secret", to_sign)}};
+        // The signed x-oss- line stands before the resource, as in the string to sign.
+        std::string signed_part =
+            (sign_token ? "x-oss-security-token:" + token + "\n" : "") + std::string("/b/");
+        Headers headers = {
+            {"Date", date},
+            {"Authorization",
+             "OSS sts-id:" + V1SignatureOver("sts-secret", "GET", "", "", date, signed_part)}};
         if (!token.empty()) headers.emplace_back("x-oss-security-token", token);
         return headers;
     };
     auto v4 = [&](const std::string &token, bool sign_token) {
-        std::string date_time = V4Date(now);
+        std::string date_time = V4DateTime(now);
         std::string canonical =
             "GET\n/b/\n\nx-oss-content-sha256:UNSIGNED-PAYLOAD\nx-oss-date:" + date_time + "\n" +
             (sign_token ? "x-oss-security-token:" + token + "\n" : "") + "\n\nUNSIGNED-PAYLOAD";
@@ -214,7 +217,7 @@ TEST_F(PresignedTest, HeaderSignedRequestsOfATemporaryKeyCarryTheirToken) {
             {"x-oss-content-sha256", "UNSIGNED-PAYLOAD"},
             {"Authorization", "OSS4-HMAC-SHA256 Credential=sts-id/" + date_time.substr(0, 8) + "/" +
                                   kRegion + "/oss/aliyun_v4_request,Signature=" +
-                                  SignV4("sts-secret", date_time, kRegion, canonical)}};
+                                  V4SignatureOver("sts-secret", kRegion, date_time, canonical)}};
         if (!token.empty()) headers.emplace_back("x-oss-security-token", token);
         return headers;
     };

@@ -1,6 +1,6 @@
 // A small blocking Beast client for the protocol tests: one request per
 // connection, plain or TLS (trusting OpenSSL's default verify paths, as the
-// library does), optionally signed with the test's own signer.
+// library does), optionally signed with the library's signers.
 #pragma once
 
 #include <boost/asio/connect.hpp>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/signer.h"
+#include "support/test_fronts.h"
 
 namespace osslocal_test {
 
@@ -51,13 +51,13 @@ inline Headers Signed(const std::string &method, const std::string &resource,
                       const std::string &body, const Credentials &key = {},
                       std::time_t when = std::time(nullptr),
                       const std::string &content_type = "application/octet-stream") {
-    std::string date = HttpDate(when);
-    std::string md5 = body.empty() ? std::string() : Md5Base64(body);
-    std::string to_sign = method + "\n" + md5 + "\n" + content_type + "\n" + date + "\n" + resource;
+    std::string date = GmtDate(when);
+    std::string md5 = body.empty() ? std::string() : Md5Base64(body.data(), body.size());
     Headers headers = {{"Date", date}, {"Content-Type", content_type}};
     if (!md5.empty()) headers.emplace_back("Content-MD5", md5);
-    headers.emplace_back("Authorization",
-                         key.scheme + " " + key.id + ":" + Sign(key.secret, to_sign));
+    headers.emplace_back("Authorization", key.scheme + " " + key.id + ":" +
+                                              V1SignatureOver(key.secret, method, md5, content_type,
+                                                              date, resource));
     return headers;
 }
 
@@ -67,7 +67,7 @@ inline Headers Signed(const std::string &method, const std::string &resource,
 inline Headers SignedV4(const std::string &method, const std::string &uri, const std::string &query,
                         const Credentials &key = {}, const std::string &region = "cn-hangzhou",
                         std::time_t when = std::time(nullptr)) {
-    std::string date_time = V4Date(when);
+    std::string date_time = V4DateTime(when);
     std::string canonical = method + "\n" + uri + "\n" + query + "\n" +
                             "content-type:application/octet-stream\n"
                             "x-oss-content-sha256:UNSIGNED-PAYLOAD\n"
@@ -79,7 +79,7 @@ inline Headers SignedV4(const std::string &method, const std::string &uri, const
         {"x-oss-content-sha256", "UNSIGNED-PAYLOAD"},
         {"Authorization", "OSS4-HMAC-SHA256 Credential=" + key.id + "/" + date_time.substr(0, 8) +
                               "/" + region + "/oss/aliyun_v4_request,Signature=" +
-                              SignV4(key.secret, date_time, region, canonical)}};
+                              V4SignatureOver(key.secret, region, date_time, canonical)}};
 }
 
 template <class Stream>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/service_test.h"
-#include "tools/signer.h"
+#include "support/test_fronts.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ class SmokeTest : public LocalServiceTest {};
 
 TEST_F(SmokeTest, CurlListsBucketOverHttpsWithSignedRequest) {
     ASSERT_TRUE(service().PutObject("smoke", "hello.txt", "hello"));
-    std::string date = osslocal_test::HttpDate(std::time(nullptr));
-    std::string signature = osslocal_test::Sign("test-secret", "GET\n\n\n" + date + "\n/smoke/");
+    std::string date = GmtDate(std::time(nullptr));
+    std::string signature = V1SignatureOver("test-secret", "GET", "", "", date, "/smoke/");
     std::string host = "smoke." + service().Endpoint();
     // No --cacert: the fixture's environment makes the test CA trusted.
     std::string out =
@@ -52,9 +52,9 @@ TEST_F(SmokeTest, CurlGetsObjectOverPlainHttpAnonymously) {
 }
 
 TEST_F(SmokeTest, CurlPutWithExpectContinueStoresTheBody) {
-    std::string date = osslocal_test::HttpDate(std::time(nullptr));
+    std::string date = GmtDate(std::time(nullptr));
     std::string signature =
-        osslocal_test::Sign("test-secret", "PUT\n\ntext/plain\n" + date + "\n/smoke/up.txt");
+        V1SignatureOver("test-secret", "PUT", "", "text/plain", date, "/smoke/up.txt");
     std::string out = Capture(
         "curl -sS -o /dev/null -w '%{http_code}' -X PUT --data-binary 'sent body' "
         "-H 'Expect: 100-continue' -H 'Content-Type: text/plain' -H 'Date: " +

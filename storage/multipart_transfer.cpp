@@ -37,7 +37,7 @@ void COssSdk::upPartFile(const std::string &bucket, const std::string &key, cons
         flow->partWorkers = partWorkers;
         flow->outcome = std::move(handler);
         std::shared_ptr<COssSdk> self = Self();
-        Defer([self, flow] {
+        DeferRequest([self, flow] {
             self->InitiateMultipartUpload(
                 flow->bucket, flow->key,
                 [self, flow](int code, const std::string &message, void *data) {
@@ -107,7 +107,7 @@ void COssSdk::SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part) {
     ++flow->inFlight;
     // The request holds the file open (shared with the flow and the other
     // parts) until its exchange is over.
-    Defer([client = part.client, bucket = part.bucket, key = part.key, path = part.localPath,
+    DeferRequest([client = part.client, bucket = part.bucket, key = part.key, path = part.localPath,
            file = flow->file, uploadId = part.uploadId, index, offset = part.offset,
            length = part.length, identity = flow->identity, done] {
         // Looked at again right before the part is read: a file renamed over
@@ -207,7 +207,7 @@ void COssSdk::CompleteParts(const std::shared_ptr<PartFlow> &flow) {
     // Sent even when a part was abandoned: the service refuses it and the
     // file is sent again as a whole.
     std::shared_ptr<COssSdk> self = Self();
-    Defer([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
+    DeferRequest([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
            identity = flow->identity, uploadId, etags = std::move(etags), outcome = flow->outcome] {
         // And again right before it goes: work queued before it (a host
         // call among it) may have written the file since.

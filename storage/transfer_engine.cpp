@@ -105,7 +105,7 @@ void COssSdk::SendFile(UPTASK &task, FileRange file, const ResultCallback &handl
     if (!task.client) task.client = MakeWorker();
     std::shared_ptr<COssApi> client = task.client;
     // The request holds the file open until its exchange is over.
-    Defer([client, bucket = task.bucket, file = std::move(file), key = task.key, handler] {
+    DeferRequest([client, bucket = task.bucket, file = std::move(file), key = task.key, handler] {
         client->PutObject(bucket, file, key, handler);
     });
 }

@@ -34,7 +34,7 @@ void COssSdk::upPartFile(const std::string &bucket, const std::string &key,
         flow->partWorkers = partWorkers;
         flow->outcome = std::move(handler);
         std::shared_ptr<COssSdk> self = Self();
-        Defer([self, flow] {
+        DeferRequest([self, flow] {
             self->InitiateMultipartUpload(
                 flow->bucket, flow->key,
                 [self, flow](int code, const std::string &message, void *data) {
@@ -102,9 +102,9 @@ void COssSdk::SendPart(const std::shared_ptr<PartFlow> &flow, UPTASK &part) {
     };
     if (!part.client) part.client = MakeWorker();
     ++flow->inFlight;
-    Defer([client = part.client, bucket = part.bucket, key = part.key, path = part.localPath,
-           uploadId = part.uploadId, index, offset = part.offset, length = part.length,
-           file = flow->file, done] {
+    DeferRequest([client = part.client, bucket = part.bucket, key = part.key, path = part.localPath,
+                  uploadId = part.uploadId, index, offset = part.offset, length = part.length,
+                  file = flow->file, done] {
         // Looked at again right before the part is read: a file renamed over
         // the path since the step ran is not read as a part of this one.
         if (!StillTheFile(path, file)) return done(kNoResponse, "", nullptr);
@@ -186,8 +186,9 @@ void COssSdk::RecvPartResult(int code, const std::string &message, void *,
         // Sent even when a part was abandoned: the service refuses it and
         // the file is sent again as a whole.
         std::shared_ptr<COssSdk> self = Self();
-        Defer([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
-               file = flow->file, uploadId = part.uploadId, etags = std::move(etags), outcome] {
+        DeferRequest([self, bucket = flow->bucket, key = flow->key, path = flow->localPath,
+                      file = flow->file, uploadId = part.uploadId, etags = std::move(etags),
+                      outcome] {
             // And again right before it goes: work queued before it (a host
             // call among it) may have written the file since.
             if (!StillTheFile(path, file)) return outcome(kNoResponse, path, nullptr);

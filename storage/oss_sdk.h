@@ -29,8 +29,9 @@ public:
 
     // The upload transfer engine. Each step holds `lock` while it updates its
     // flow (storage/transfer_flows.h), and starts requests and reports
-    // notices only after releasing it (in order, through `Defer`). The client
-    // must be shared-owned: steps keep it alive through their bindings.
+    // notices only after releasing it (through `DeferRequest` and `Defer`).
+    // The client must be shared-owned: steps keep it alive through their
+    // bindings.
 
     // Uploads `tasks` over min(n, count) slots and reports every notice
     // through callback; an empty list starts nothing and never reports.
@@ -57,6 +58,11 @@ public:
     // posting order; `RunDeferred` runs it unless a step of this thread is
     // still under way (the outermost step runs it).
     void Defer(std::function<void()> work) { deferred_.Post(std::move(work)); }
+    // The same for the start of a request, which reads and digests its body:
+    // it starts once the work deferred before it with `Defer` has returned,
+    // and runs beside other request starts, each on the thread that drains
+    // it (storage/serial_queue.h).
+    void DeferRequest(std::function<void()> work) { deferred_.PostParallel(std::move(work)); }
     void RunDeferred();
 
     // Held by every step of the upload transfer engine.

@@ -82,7 +82,7 @@ void COssSdk::StartSlot(const std::shared_ptr<FileFlow> &flow, int slot) {
 void COssSdk::SendFile(UPTASK &task, const ResultCallback &handler) {
     if (!task.client) task.client = MakeWorker();
     std::shared_ptr<COssApi> client = task.client;
-    Defer([client, bucket = task.bucket, path = task.localPath, key = task.key, handler] {
+    DeferRequest([client, bucket = task.bucket, path = task.localPath, key = task.key, handler] {
         client->PutObject(bucket, path, key, handler);
     });
 }

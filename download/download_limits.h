@@ -13,7 +13,14 @@ constexpr long long kProgressEvery = 10;
 // Longest silence on a receive (and on a send or connect) before it fails.
 constexpr int kReceiveLimitMs = 10000;
 // Bytes asked for by each receive of the download (the head's included),
-// each written to the file as it arrives.
-constexpr long kReceiveBlock = 64 * 1024;
+// each written to the file as it arrives. Larger blocks mean fewer receive
+// and write calls: 256 KiB took a 1 GiB download over loopback from about
+// 0.70 s to 0.48 s, where 64 KiB had been.
+constexpr long kReceiveBlock = 256 * 1024;
+// What TLS reads from the socket ahead of the records it decrypts. TLS hands
+// out one record (16 KiB at most) per read however large the block, and a
+// read-ahead buffer as large as the receive block made TLS downloads slower
+// (its copy no longer stays in the processor's cache).
+constexpr long kTlsReadAhead = 64 * 1024;
 
 }  // namespace download

@@ -78,10 +78,10 @@ bool TlsSession::Start(int socket, const std::string &host) {
         ready = literal || (X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) == 1 &&
                             SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1);
         if (ready && !literal) settings_->OfferSession(ssl_, host);
-        // Whole records of a receive block at a time, not one record's
-        // header and body in two receives.
+        // Several whole records per socket read, not one record's header
+        // and body in two reads.
         SSL_set_read_ahead(ssl_, 1);
-        SSL_set_default_read_buffer_len(ssl_, static_cast<std::size_t>(kReceiveBlock));
+        SSL_set_default_read_buffer_len(ssl_, static_cast<std::size_t>(kTlsReadAhead));
     }
     ready = ready && SSL_connect(ssl_) == 1 && SSL_get_verify_result(ssl_) == X509_V_OK;
     // What failed stays on this thread's error queue otherwise, for the

@@ -13,12 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/module_dir.h"
@@ -399,14 +397,26 @@ TEST_F(PrivateBucket, ExpiredOrAlteredAddressesAreRefused) {
         EXPECT_EQ(fetched.status, "403") << text;
         EXPECT_EQ(fetched.body.find("bytes"), std::string::npos);
     }
+}
 
-    // One second of life: refused once the service's clock has passed it.
+// A service whose clock runs a minute ahead: an address with a second of
+// life is already past it there.
+class PrivateBucketLater : public PrivateBucket {
+protected:
+    ossbridge_e2e::ServiceOptions Options() const override {
+        ossbridge_e2e::ServiceOptions options = PrivateBucket::Options();
+        options.clock_ahead_seconds = 60;
+        return options;
+    }
+};
+
+TEST_F(PrivateBucketLater, ExpiredAddressIsRefused) {
+    ASSERT_TRUE(service().PutObject(kBucket, "docs/a.txt", "a"));
+    LogIn(kToken);
+    setenv("OSSBRIDGE_URL_EXPIRES", "600", 1);
+    ASSERT_EQ(Curl(Url("docs/", "a.txt"), scratch_.Path("fetched")).status, "200");
     setenv("OSSBRIDGE_URL_EXPIRES", "1", 1);
-    const std::string brief = Url("docs/", "a.txt");
-    const std::time_t made = std::time(nullptr);
-    while (std::time(nullptr) < made + 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Fetched expired = Curl(brief, scratch_.Path("fetched"));
+    Fetched expired = Curl(Url("docs/", "a.txt"), scratch_.Path("fetched"));
     EXPECT_EQ(expired.status, "403");
     EXPECT_NE(expired.body.find("Request has expired"), std::string::npos) << expired.body;
 }

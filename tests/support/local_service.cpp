@@ -179,6 +179,9 @@ bool LocalService::Start(std::string *error) {
     for (const auto &fault : options_.faults) args.insert(args.end(), {"--fault", fault});
     if (options_.idle_limit_ms >= 0)
         args.insert(args.end(), {"--idle-limit", std::to_string(options_.idle_limit_ms)});
+    if (options_.clock_ahead_seconds != 0)
+        args.insert(args.end(),
+                    {"--clock-ahead", std::to_string(options_.clock_ahead_seconds)});
     switch (options_.mode) {
         case StorageMode::kMemory:
             args.insert(args.end(), {"--storage", "memory"});

@@ -58,6 +58,8 @@ struct ServiceOptions {
     // How long a kept connection may wait for its next request; -1: the
     // service's default.
     long idle_limit_ms = -1;
+    // Seconds the service's clock runs ahead (see osslocal --clock-ahead).
+    long clock_ahead_seconds = 0;
 };
 
 // One logged request as the service saw it.

@@ -37,6 +37,9 @@ struct AuthConfig {
     std::string region;     // the region V4 credentials must name; "" any
     bool accept_v1 = true;  // the HMAC-SHA1 schemes, OSS and AWS
     bool accept_v4 = true;  // OSS4-HMAC-SHA256
+    // Seconds the service's clock runs ahead of the machine's, so a test can
+    // see a presigned address expire without waiting for it.
+    long clock_ahead_seconds = 0;
 };
 
 // What each scheme signs: OSS the decoded key, AWS the path as sent; V4 the

@@ -28,6 +28,7 @@ int Run(const osslocal::Options &options) {
     auth.tokens = options.tokens;
     auth.public_read = options.public_read;
     auth.max_skew_seconds = options.max_skew_seconds;
+    auth.clock_ahead_seconds = options.clock_ahead_seconds;
     auth.region = options.region;
     auth.accept_v1 = options.accept_v1;
     auth.accept_v4 = options.accept_v4;

@@ -45,6 +45,9 @@ ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *m
         "append the JSON-lines request log to this file")(
         "max-skew", po::value(&options->max_skew_seconds)->default_value(options->max_skew_seconds),
         "seconds a request Date may differ from the clock")(
+        "clock-ahead",
+        po::value(&options->clock_ahead_seconds)->default_value(options->clock_ahead_seconds),
+        "seconds the service's clock runs ahead of the machine's")(
         "region", po::value(&options->region), "region V4 signatures must name (default: any)")(
         "signatures", po::value(&signatures)->default_value(signatures),
         "accepted signatures, a list of v1 (OSS and AWS HMAC-SHA1) and v4 (OSS4-HMAC-SHA256)")(

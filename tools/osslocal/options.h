@@ -28,6 +28,7 @@ struct Options {
     std::vector<FaultRule> faults;
     std::string log_file;
     long max_skew_seconds = 15 * 60;
+    long clock_ahead_seconds = 0;    // the service's clock ahead of the machine's
     std::string region;              // V4 credentials must name it; "" accepts any
     bool accept_v1 = true;           // OSS and AWS HMAC-SHA1 signatures
     bool accept_v4 = true;           // OSS4-HMAC-SHA256

@@ -230,7 +230,7 @@ void Service::Dispatch(Call &call, BodySink &body) {
                               CanonicalResource(call.bucket, sent_path, call.target.query),
                               call.bucket, call.key, call.target.query};
     call.auth = Authenticate(auth_, method, call.request.headers, resources, anonymous_read,
-                             std::time(nullptr));
+                             std::time(nullptr) + auth_.clock_ahead_seconds);
     if (!call.auth.resource.empty()) call.resource = call.auth.resource;
     if (call.auth.status != 0)
         return Fail(call, call.auth.status, call.auth.code, call.auth.message);

@@ -23,6 +23,7 @@
 #include "common/run_log.h"
 #include "http/io_pool.h"
 #include "ossbridge.h"
+#include "support/each_operation.h"
 #include "support/host_log.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
@@ -32,8 +33,9 @@ extern char **environ;
 namespace {
 
 using ossbridge_e2e::LoggedRequest;
-using testsupport::HostEvent;
 using testsupport::HostLog;
+using testsupport::OperationsHeard;
+using testsupport::RunEachOperationOnce;
 
 constexpr char kEndpoint[] = "oss-cn-hangzhou.aliyuncs.com";
 constexpr char kBucket[] = "privbkt";
@@ -46,12 +48,6 @@ constexpr std::chrono::seconds kQuietBound{120};
 const char *const kSettings[] = {"OSSBRIDGE_ENDPOINT", "OSSBRIDGE_REGION",
                                  "OSSBRIDGE_SIGNATURE", "OSSBRIDGE_SECURITY_TOKEN",
                                  "OSSBRIDGE_URL_EXPIRES", "OSSBRIDGE_LIST_PAGE_KEYS"};
-
-std::vector<int> Codes(const std::vector<HostEvent> &events) {
-    std::vector<int> codes;
-    for (const HostEvent &event : events) codes.push_back(event.code);
-    return codes;
-}
 
 std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -154,35 +150,6 @@ protected:
     testsupport::ScratchFolder scratch_;
 };
 
-// Each operation once; what the host heard of each.
-struct Heard {
-    std::string bucketList, objectList;
-    std::vector<int> upload, deletion;
-};
-
-Heard RunEachOperationOnce(const std::string &localFile) {
-    Heard heard;
-    EXPECT_EQ(GetBucketList(1, 2, &HostLog::OnList), 0);
-    std::vector<HostEvent> events = HostLog::WaitFor(1);
-    if (!events.empty()) heard.bucketList = events[0].text;
-    HostLog::Clear();
-    EXPECT_EQ(GetObjectList(kBucket, "docs/", 3, 4, &HostLog::OnList), 0);
-    events = HostLog::WaitFor(1);
-    if (!events.empty()) heard.objectList = events[0].text;
-    HostLog::Clear();
-    EXPECT_EQ(UpLoadOssFile(kBucket, "docs/", localFile.c_str(), "f.txt", 5, 6, &HostLog::OnUpload),
-              0);
-    heard.upload = Codes(HostLog::WaitUntil([](const std::vector<HostEvent> &seen) {
-        return !seen.empty() && seen.back().code != OSS_UPLOAD_STARTED &&
-               seen.back().code != OSS_UPLOAD_PROGRESS;
-    }));
-    HostLog::Clear();
-    EXPECT_EQ(DeleteOssFile(kBucket, "docs/", "a.txt", 7, 8, &HostLog::OnDelete), 0);
-    heard.deletion = Codes(HostLog::WaitFor(1));
-    HostLog::Clear();
-    return heard;
-}
-
 TEST_F(PrivateBucket, EveryRequestOfALoginWithTheTokenCarriesItAndIsAccepted) {
     ASSERT_TRUE(service().PutObject(kBucket, "docs/a.txt", "a"));
     std::string file = scratch_.Write("f.txt", "ten bytes.");
@@ -190,7 +157,7 @@ TEST_F(PrivateBucket, EveryRequestOfALoginWithTheTokenCarriesItAndIsAccepted) {
     std::remove(runLog.c_str());
     LogIn(kToken);
     testing::internal::CaptureStderr();
-    Heard heard = RunEachOperationOnce(file);
+    OperationsHeard heard = RunEachOperationOnce(kBucket, "docs/", file, "a.txt");
     std::string said = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(heard.bucketList,
@@ -224,7 +191,7 @@ TEST_F(PrivateBucket, AMissingOrWrongTokenFailsEachOperationAsRefused) {
     for (const std::string token : {"", "not-the-token"}) {
         SCOPED_TRACE("token \"" + token + "\"");
         LogIn(token);
-        Heard heard = RunEachOperationOnce(file);
+        OperationsHeard heard = RunEachOperationOnce(kBucket, "docs/", file, "a.txt");
         // The specified failure of each operation for a 403 answer.
         EXPECT_EQ(heard.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
         EXPECT_EQ(heard.objectList.rfind("{\"errorcode\":403,\"errorinfo\":\"", 0), 0u)
@@ -256,7 +223,7 @@ TEST_F(PrivateBucket, ATokenThatCouldBreakAHeaderSendsNothing) {
         testing::internal::CaptureStderr();
         LogIn(token);
         ASSERT_EQ(testing::internal::GetCapturedStderr(), line);
-        Heard heard = RunEachOperationOnce(file);
+        OperationsHeard heard = RunEachOperationOnce(kBucket, "docs/", file, "a.txt");
         EXPECT_EQ(heard.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
         // -1 and 连接错误 (GBK): no response.
         EXPECT_EQ(heard.objectList,

@@ -21,6 +21,7 @@
 #include "http/io_pool.h"
 #include "ossbridge.h"
 #include "support/environment_setting.h"
+#include "support/each_operation.h"
 #include "support/host_log.h"
 #include "support/scratch_folder.h"
 #include "support/service_test.h"
@@ -30,18 +31,14 @@ namespace {
 using ossbridge_e2e::LoggedRequest;
 using testsupport::HostEvent;
 using testsupport::HostLog;
+using testsupport::OperationsHeard;
+using testsupport::RunEachOperationOnce;
 
 constexpr char kEndpoint[] = "oss-cn-hangzhou.aliyuncs.com";
 constexpr char kBucket[] = "v4bkt";
 constexpr std::uint64_t MiB = 1048576;
 // Longest wait for the last exchanges at the end of a test.
 constexpr std::chrono::seconds kQuietBound{120};
-
-std::vector<int> Codes(const std::vector<HostEvent> &events) {
-    std::vector<int> codes;
-    for (const HostEvent &event : events) codes.push_back(event.code);
-    return codes;
-}
 
 std::string Bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -254,7 +251,7 @@ TEST_F(V4E2e, ListPageKeysSetEveryListingPageOfListingUploadAndDeletion) {
     ASSERT_TRUE(HostLog::WaitForCode(OSS_UPLOAD_STORED));
     HostLog::Clear();
     ASSERT_EQ(DeleteOssFile(kBucket, "docs/", "", 5, 6, &HostLog::OnDelete), 0);
-    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
+    EXPECT_EQ(HostLog::CodesOf(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
     EXPECT_TRUE(service().Keys(kBucket).empty());
 
     std::size_t pages = 0, later = 0;
@@ -307,10 +304,10 @@ TEST_F(V4E2e, ObjectsAndFoldersAreDeleted) {
         ASSERT_TRUE(service().PutObject(kBucket, key, "bytes"));
     LogIn();
     ASSERT_EQ(DeleteOssFile(kBucket, "d/", "a & b.txt", 1, 2, &HostLog::OnDelete), 0);
-    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
+    EXPECT_EQ(HostLog::CodesOf(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
     HostLog::Clear();
     ASSERT_EQ(DeleteOssFile(kBucket, "tree/", "", 1, 2, &HostLog::OnDelete), 0);
-    EXPECT_EQ(Codes(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
+    EXPECT_EQ(HostLog::CodesOf(HostLog::WaitFor(1)), std::vector<int>{OSS_DELETE_DONE});
     EXPECT_EQ(service().Keys(kBucket), std::vector<std::string>{"d/keep.txt"});
     ExpectAllSignedV4();
 }
@@ -321,34 +318,6 @@ TEST_F(V4E2e, ObjectAddressesNameTheRegionalEndpoint) {
     ASSERT_NE(url, nullptr);
     EXPECT_STREQ(url, "http://v4bkt.oss-cn-hangzhou.aliyuncs.com/docs/a b.txt");
     delete[] url;
-}
-
-// Each operation once, against a service that refuses every request: the
-// host hears each operation's failure code, and the service sees each
-// request exactly once.
-struct Refused {
-    std::string bucketList, objectList;
-    std::vector<int> upload, deletion;
-};
-
-Refused RunEachOperationOnce(const std::string &localFile) {
-    Refused seen;
-    EXPECT_EQ(GetBucketList(1, 2, &HostLog::OnList), 0);
-    std::vector<HostEvent> events = HostLog::WaitFor(1);
-    if (!events.empty()) seen.bucketList = events[0].text;
-    HostLog::Clear();
-    EXPECT_EQ(GetObjectList(kBucket, "docs/", 1, 2, &HostLog::OnList), 0);
-    events = HostLog::WaitFor(1);
-    if (!events.empty()) seen.objectList = events[0].text;
-    HostLog::Clear();
-    EXPECT_EQ(UpLoadOssFile(kBucket, "docs/", localFile.c_str(), "f.txt", 1, 2, &HostLog::OnUpload),
-              0);
-    seen.upload = Codes(HostLog::WaitFor(1));
-    HostLog::Clear();
-    EXPECT_EQ(DeleteOssFile(kBucket, "docs/", "f.txt", 1, 2, &HostLog::OnDelete), 0);
-    seen.deletion = Codes(HostLog::WaitFor(1));
-    HostLog::Clear();
-    return seen;
 }
 
 TEST_F(V4E2e, LoginsThatTheServiceRefusesFailEachOperationAndSendEachRequestOnce) {
@@ -368,7 +337,7 @@ TEST_F(V4E2e, LoginsThatTheServiceRefusesFailEachOperationAndSendEachRequestOnce
         testsupport::EnvironmentSetting region("OSSBRIDGE_REGION", c.region);
         testsupport::EnvironmentSetting signature("OSSBRIDGE_SIGNATURE", c.signature);
         LogIn();
-        Refused seen = RunEachOperationOnce(file);
+        OperationsHeard seen = RunEachOperationOnce(kBucket, "docs/", file, "f.txt");
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
         EXPECT_EQ(seen.objectList.rfind("{\"errorcode\":403,\"errorinfo\":\"", 0), 0u)
             << seen.objectList;
@@ -428,7 +397,7 @@ TEST_F(V4E2e, UnusableSettingsSayWhichInOneLineAndSendNothing) {
         std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, c.line + "\n");
 
-        Refused seen = RunEachOperationOnce(file);
+        OperationsHeard seen = RunEachOperationOnce(kBucket, "docs/", file, "f.txt");
         EXPECT_EQ(seen.bucketList, "{\"errorcode\":9,\"type\":\"bucketlist\"}\n");
         // -1 and 连接错误 (GBK): no response.
         EXPECT_EQ(seen.objectList,

@@ -89,9 +89,11 @@ std::vector<HostEvent> HostLog::Take() {
     return events;
 }
 
-std::vector<int> HostLog::Codes() {
+std::vector<int> HostLog::Codes() { return CodesOf(Events()); }
+
+std::vector<int> HostLog::CodesOf(const std::vector<HostEvent> &events) {
     std::vector<int> codes;
-    for (const HostEvent &event : Events()) codes.push_back(event.code);
+    for (const HostEvent &event : events) codes.push_back(event.code);
     return codes;
 }
 

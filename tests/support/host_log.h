@@ -39,6 +39,8 @@ public:
     // The events so far, leaving the log empty.
     static std::vector<HostEvent> Take();
     static std::vector<int> Codes();
+    // The codes of `events`, in order.
+    static std::vector<int> CodesOf(const std::vector<HostEvent> &events);
     static void Add(HostEvent event);
 
     // The events so far once there are at least `count` of them, or once

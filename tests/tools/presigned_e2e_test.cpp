@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/percent_encoding.h"
 #include "support/service_test.h"
 #include "tools/protocol_client.h"
 
@@ -15,24 +16,6 @@ namespace {
 
 const char kRegion[] = "cn-hangzhou";
 const char kToken[] = "CAIS+tok/en=";  // a token's own "+", "/" and "=" must survive the query
-
-// Percent-encodes every byte but letters, digits and "-_.~" (and "/" when kept).
-std::string Encode(const std::string &text, bool keep_slash) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || c == '.' || c == '~' || (keep_slash && c == '/');
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 struct Signer {
     std::string id = "test-id";
@@ -47,9 +30,10 @@ std::string PresignV1(const std::string &key, const Signer &signer, std::time_t 
     if (!signer.token.empty()) resource += "?security-token=" + signer.token;
     std::string expires_text = std::to_string(expires);
     std::string signature = V1SignatureOver(signer.secret, "GET", "", "", expires_text, resource);
-    std::string target = "/" + Encode(key, true) + "?OSSAccessKeyId=" + Encode(signer.id, false) +
-                         "&Expires=" + expires_text + "&Signature=" + Encode(signature, false);
-    if (!signer.token.empty()) target += "&security-token=" + Encode(signer.token, false);
+    std::string target =
+        "/" + PercentEncode(key, true) + "?OSSAccessKeyId=" + PercentEncode(signer.id, false) +
+        "&Expires=" + expires_text + "&Signature=" + PercentEncode(signature, false);
+    if (!signer.token.empty()) target += "&security-token=" + PercentEncode(signer.token, false);
     return target;
 }
 
@@ -62,15 +46,16 @@ std::string PresignV4(const std::string &key, const Signer &signer, std::time_t 
     std::string credential =
         signer.id + "/" + date_time.substr(0, 8) + "/" + kRegion + "/oss/aliyun_v4_request";
     auto query = [&](long expires) {
-        std::string text = "x-oss-credential=" + Encode(credential, false) +
+        std::string text = "x-oss-credential=" + PercentEncode(credential, false) +
                            "&x-oss-date=" + date_time + "&x-oss-expires=" + std::to_string(expires);
-        if (!signer.token.empty()) text += "&x-oss-security-token=" + Encode(signer.token, false);
+        if (!signer.token.empty())
+            text += "&x-oss-security-token=" + PercentEncode(signer.token, false);
         return text + "&x-oss-signature-version=OSS4-HMAC-SHA256";
     };
-    std::string canonical = "GET\n/b/" + Encode(signed_key.empty() ? key : signed_key, true) +
-                            "\n" + query(signed_seconds ? signed_seconds : seconds) +
-                            "\n\n\nUNSIGNED-PAYLOAD";
-    return "/" + Encode(key, true) + "?" + query(seconds) +
+    std::string canonical =
+        "GET\n/b/" + PercentEncode(signed_key.empty() ? key : signed_key, true) + "\n" +
+        query(signed_seconds ? signed_seconds : seconds) + "\n\n\nUNSIGNED-PAYLOAD";
+    return "/" + PercentEncode(key, true) + "?" + query(seconds) +
            "&x-oss-signature=" + V4SignatureOver(signer.secret, kRegion, date_time, canonical);
 }
 
@@ -121,7 +106,7 @@ TEST_F(PresignedTest, AddressesOfBothFormsFetchTheObjectTheyName) {
                 EXPECT_EQ(requests[0].auth, "ok") << what;
                 EXPECT_EQ(requests[0].token, !signer.token.empty()) << what;
                 // Neither the token nor the address's signature is logged.
-                EXPECT_EQ(requests[0].target.find(Encode(kToken, false)), std::string::npos)
+                EXPECT_EQ(requests[0].target.find(PercentEncode(kToken, false)), std::string::npos)
                     << what;
                 EXPECT_EQ(requests[0].resource.find(kToken), std::string::npos) << what;
                 std::string signature = form.target.substr(form.target.rfind("ignature=") + 9);

@@ -13,18 +13,6 @@ namespace download {
 
 namespace {
 
-// The decoded name of each "name=value" or bare "name" of a query.
-template <class Visit> void ForEachParameterName(const std::string &query, Visit visit) {
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string item = query.substr(start, end - start);
-        visit(PercentDecode(item.substr(0, item.find('='))));
-        start = end + 1;
-    }
-}
-
 int DefaultPortOf(AddressScheme scheme) {
     return scheme == AddressScheme::kHttps ? kHttpsPort : kHttpPort;
 }
@@ -35,11 +23,12 @@ bool IsPresignedAddress(const ObjectAddress &address) {
     if (!address.hasQuery) return false;
     bool v4Signature = false, v1Signature = false, v1KeyId = false;
     const std::locale &classic = std::locale::classic();
-    ForEachParameterName(address.query, [&](const std::string &name) {
+    for (const QueryParameter &parameter : DecodeQueryParameters(address.query)) {
+        const std::string &name = parameter.name;
         v4Signature |= boost::algorithm::iequals(name, "x-oss-signature", classic);
         v1Signature |= boost::algorithm::iequals(name, "Signature", classic);
         v1KeyId |= boost::algorithm::iequals(name, "OSSAccessKeyId", classic);
-    });
+    }
     return v4Signature || (v1Signature && v1KeyId);
 }
 

@@ -95,8 +95,16 @@ HttpRequest RequestOfAddress(const std::string &verb, const AddressParts &addres
     std::size_t question = address.target.find('?');
     std::string path = PercentDecode(address.target.substr(0, question));
     request.key = path.substr(path.empty() || path[0] != '/' ? 0 : 1);
-    std::string query =
-        question == std::string::npos ? std::string() : address.target.substr(question + 1);
+    if (question != std::string::npos)
+        request.query = DecodeQueryParameters(address.target.substr(question + 1));
+    for (QueryParameter &parameter : request.query) {
+        for (const char *sub : kSubResources) parameter.subResource |= parameter.name == sub;
+    }
+    return request;
+}
+
+std::vector<QueryParameter> DecodeQueryParameters(const std::string &query) {
+    std::vector<QueryParameter> parameters;
     std::size_t start = 0;
     while (start < query.size()) {
         std::size_t end = query.find('&', start);
@@ -108,10 +116,9 @@ HttpRequest RequestOfAddress(const std::string &verb, const AddressParts &addres
             parameter.name = PercentDecode(item.substr(0, equals));
             parameter.hasValue = equals != std::string::npos;
             if (parameter.hasValue) parameter.value = PercentDecode(item.substr(equals + 1));
-            for (const char *sub : kSubResources) parameter.subResource |= parameter.name == sub;
-            request.query.push_back(std::move(parameter));
+            parameters.push_back(std::move(parameter));
         }
         start = end + 1;
     }
-    return request;
+    return parameters;
 }

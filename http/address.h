@@ -39,6 +39,10 @@ std::string PercentDecode(const std::string &text);
 // has no dot) is the bucket. hostName carries no port.
 std::string BucketOfHost(const std::string &hostName, const std::string &endpoint);
 
+// The parameters of a query as sent ("a=1&b&c="), names and values decoded,
+// in order; a bare name has no value. Empty items are skipped.
+std::vector<QueryParameter> DecodeQueryParameters(const std::string &query);
+
 // An address as a request, for the callers that hold one (the address-taking
 // verbs of CHttp): the bucket of its host (see BucketOfHost), the decoded key
 // of its path and the decoded parameters of its query, acl, delete,
